@@ -1,0 +1,21 @@
+#pragma once
+
+#include <QString>
+
+// The one way the program tells the user something. The window shows modal boxes captioned
+// "MORNET"; tests put a recorder in its place so that nothing blocks on a box.
+class MessageDisplay
+{
+public:
+    virtual ~MessageDisplay() = default;
+
+    // A plain message: caption "MORNET", one OK button.
+    virtual void showMessage(const QString &text) = 0;
+
+    // The exception display: stop icon, OK, and the text as exceptionText() makes it.
+    virtual void showException(const QString &message) = 0;
+};
+
+// The exception display appends a full stop when the last character's code is above that of
+// the full stop itself, so "error 10054" becomes "error 10054." but "on API 'bind'" stays.
+QString exceptionText(const QString &message);

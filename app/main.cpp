@@ -1,0 +1,39 @@
+#include "app/closesignals.h"
+#include "app/core/apptitle.h"
+#include "app/qtmessagedisplay.h"
+#include "app/tfrmmain.h"
+
+#include <QApplication>
+
+#include <memory>
+
+// The exit code is 0 in every case, also after a failed start.
+int main(int argc, char *argv[])
+{
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QString::fromLatin1(kAppTitle));
+    QtMessageDisplay display;
+
+    std::unique_ptr<TfrmMain> frmMain;
+    try {
+        TfrmMainOptions options;
+        options.programPath = QCoreApplication::applicationFilePath();
+        options.display = &display;
+        frmMain = std::make_unique<TfrmMain>(options);
+    } catch (const MornetError &e) {
+        display.showException(e.message());
+        return 0;
+    } catch (...) {
+        display.showException(QString());
+        return 0;
+    }
+
+    display.setParent(frmMain.get());
+    CloseSignals closeSignals(frmMain.get());
+    frmMain->show();
+    QApplication::exec();
+    frmMain->hide();
+    display.setParent(nullptr);
+    frmMain->FormDestroy();
+    return 0;
+}

@@ -1,0 +1,20 @@
+#pragma once
+
+#include "app/core/messagedisplay.h"
+
+class QWidget;
+
+// Modal boxes captioned with the application title. A box runs its own event loop, so sockets
+// keep being served while it is open.
+class QtMessageDisplay : public MessageDisplay
+{
+public:
+    explicit QtMessageDisplay(QWidget *parent = nullptr) : m_parent(parent) {}
+    void setParent(QWidget *parent) { m_parent = parent; }
+
+    void showMessage(const QString &text) override;
+    void showException(const QString &message) override;
+
+private:
+    QWidget *m_parent;
+};

@@ -1,0 +1,173 @@
+#pragma once
+
+#include "app/core/messagedisplay.h"
+#include "app/core/mornerror.h"
+
+#include <QString>
+#include <QWidget>
+
+#include <exception>
+
+class DirectoryListBox;
+class LogoImage;
+class PanelStatusBar;
+class QAction;
+class QComboBox;
+class QFrame;
+class QLabel;
+class QLineEdit;
+class QListView;
+class QMenu;
+class QPlainTextEdit;
+class QProgressBar;
+class QPushButton;
+class QRadioButton;
+class QTabWidget;
+class QToolButton;
+class RowListModel;
+class UrlOpener;
+
+// What the window needs from outside: where the program file lies (its settings and lists lie
+// beside it), the ports to listen on, and how to tell the user things and open web pages.
+struct TfrmMainOptions
+{
+    QString programPath;
+    quint16 controlPort = 8508;
+    quint16 filePort = 8509;
+    MessageDisplay *display = nullptr;
+    UrlOpener *urlOpener = nullptr; // null: the desktop's browser
+};
+
+// The program's one window. Its handlers keep the system's names and stay thin: they read the
+// controls they need, call the core objects, and show the outcome.
+class TfrmMain : public QWidget
+{
+    Q_OBJECT
+
+public:
+    // Builds the window and opens both listening sockets (control port first); throws
+    // MornetError when a port cannot be opened. Then runs FormCreate.
+    explicit TfrmMain(const TfrmMainOptions &options, QWidget *parent = nullptr);
+    ~TfrmMain() override;
+
+    // Saves the lists and the settings; runs once, after the window has been hidden.
+    void FormDestroy();
+
+    // The site that the web-link commands open pages of.
+    static QUrl webPage(const QString &path);
+
+protected:
+    void contextMenuEvent(QContextMenuEvent *event) override;
+
+private:
+    // Every handler runs inside this guard, so no failure crosses the event loop.
+    template <typename F>
+    void guarded(F &&body)
+    {
+        try {
+            body();
+        } catch (const MornetError &e) {
+            m_display->showException(e.message());
+        } catch (const std::exception &e) {
+            m_display->showException(QString::fromLocal8Bit(e.what()));
+        } catch (...) {
+            m_display->showException(QString());
+        }
+    }
+
+    void buildLayout();
+    void buildToolBar();
+    void buildStatusBar();
+    void buildSearchTab();
+    void buildServersTab();
+    void buildPeersTab();
+    void buildChatTab();
+    void buildDownTab();
+    void buildSettingTab();
+    void buildPopupMenu();
+    void setHints();
+    void wireEvents();
+    void openListeners();
+
+    void FormCreate();
+    void StatusBar1Resize();
+    void btnShrDirClick();
+    void btnDownDirClick();
+    void btnTmpDirClick();
+    void btnFtpscanClick();
+    void imgLogoClick();
+    void mnuOnLineClick();
+    void mnuDeleteServerClick();
+    void mnuDeletePeerClick();
+    void mnuCancleDownClick();
+
+    void openWebPage(const QString &path);
+
+    TfrmMainOptions m_options;
+    MessageDisplay *m_display;
+
+    // Controls, named as the system names them.
+    QFrame *CoolBar1 = nullptr;
+    QToolButton *btnConnect = nullptr;
+    QToolButton *btnDisConnect = nullptr;
+    QToolButton *btnDown = nullptr;
+    QToolButton *btnFtpscan = nullptr;
+    LogoImage *imgLogo = nullptr;
+    PanelStatusBar *StatusBar1 = nullptr;
+    QProgressBar *pbDown = nullptr;
+    QTabWidget *PageControl1 = nullptr;
+
+    QLineEdit *edtSearch = nullptr;
+    QPushButton *btnSearch = nullptr;
+    QLabel *lblResultCnt = nullptr;
+    QListView *FileList = nullptr;
+    QListView *lstFClients = nullptr;
+    QListView *lstSearch = nullptr;
+
+    QLineEdit *edtServerIp = nullptr;
+    QListView *lstServer = nullptr;
+
+    QListView *lstOnline = nullptr;
+    QListView *lstAllPeer = nullptr;
+
+    QPlainTextEdit *memoChat = nullptr;
+    QRadioButton *rdbtnSendServer = nullptr;
+    QRadioButton *rdbtnSendPeer = nullptr;
+    QComboBox *cbxPeer = nullptr;
+    QLineEdit *edtSend = nullptr;
+
+    QListView *lstDown = nullptr;
+    QLabel *lb_filename = nullptr;
+    QLabel *lb_size = nullptr;
+    QLabel *lb_receive = nullptr;
+    QLabel *lb_fast = nullptr;
+    QPlainTextEdit *memoLog = nullptr;
+
+    QLineEdit *edtPeerID = nullptr;
+    QLineEdit *edtShareDir = nullptr;
+    QPushButton *btnShrDir = nullptr;
+    QLineEdit *edtMaxClnt = nullptr;
+    QLineEdit *edtMaxUp = nullptr;
+    QLineEdit *edtMaxDown = nullptr;
+    QLineEdit *edtDownDir = nullptr;
+    QPushButton *btnDownDir = nullptr;
+    QLineEdit *edtTmpDir = nullptr;
+    QPushButton *btnTmpDir = nullptr;
+    DirectoryListBox *DirectoryListBox1 = nullptr;
+
+    QMenu *PopupMenu1 = nullptr;
+    QAction *mnuDeleteServer = nullptr;
+    QAction *mnuDeletePeer = nullptr;
+    QAction *mnuCancleDown = nullptr;
+    QAction *N1 = nullptr;
+    QAction *mnuOnLine = nullptr;
+
+    // The lists behind the list controls.
+    RowListModel *m_serverRows = nullptr;
+    RowListModel *m_onlineRows = nullptr;
+    RowListModel *m_allPeerRows = nullptr;
+    RowListModel *m_fileRows = nullptr;
+    RowListModel *m_searchRows = nullptr;
+    RowListModel *m_downRows = nullptr;
+    RowListModel *m_fileClientRows = nullptr;
+};

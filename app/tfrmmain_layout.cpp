@@ -1,0 +1,448 @@
+// Builds the window: every control with the system's name, caption and hint.
+#include "app/directorylistbox.h"
+#include "app/logoimage.h"
+#include "app/panelstatusbar.h"
+#include "app/tfrmmain.h"
+#include "net/rowlistmodel.h"
+
+#include <QAction>
+#include <QBoxLayout>
+#include <QComboBox>
+#include <QFrame>
+#include <QGridLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListView>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTabWidget>
+#include <QToolButton>
+
+namespace {
+
+constexpr int kClientWidth = 722;
+constexpr int kClientHeight = 529;
+constexpr int kLeft = 266;
+constexpr int kTop = 158;
+constexpr int kFontPixels = 11;
+constexpr int kCoolBarHeight = 53;
+constexpr int kSpeedButtonWidth = 81;
+constexpr int kSpeedButtonHeight = 49;
+constexpr int kStatusBarHeight = 25;
+constexpr int kPanel0Width = 400;
+constexpr int kPanel1Width = 100;
+constexpr int kSearchPanelWidth = 169;
+constexpr int kServerIpPanelHeight = 57;
+constexpr int kPeerLabelPanelHeight = 25;
+constexpr int kOnlinePanelWidth = 321;
+constexpr int kChatInputPanelHeight = 55;
+constexpr int kDownTitlePanelHeight = 33;
+constexpr int kDownInfoPanelHeight = 103;
+constexpr int kDownLogWidth = 385;
+
+template <typename T>
+T *named(T *widget, const char *name)
+{
+    widget->setObjectName(QString::fromLatin1(name));
+    return widget;
+}
+
+QFrame *panel(QWidget *parent, const char *name)
+{
+    auto *p = named(new QFrame(parent), name);
+    p->setFrameShape(QFrame::NoFrame);
+    return p;
+}
+
+QLabel *label(QWidget *parent, const char *name, const QString &text)
+{
+    auto *l = named(new QLabel(text, parent), name);
+    l->setTextFormat(Qt::PlainText);
+    return l;
+}
+
+QListView *listView(QWidget *parent, const char *name, RowListModel *model)
+{
+    auto *v = named(new QListView(parent), name);
+    v->setModel(model);
+    v->setSelectionMode(QAbstractItemView::SingleSelection);
+    v->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    v->setUniformItemSizes(true); // keeps views over hundreds of thousands of rows quick
+    v->setWordWrap(false);
+    v->setAccessibleName(QString::fromLatin1(name));
+    return v;
+}
+
+QLineEdit *lineEdit(QWidget *parent, const char *name)
+{
+    return named(new QLineEdit(parent), name);
+}
+
+QPlainTextEdit *memo(QWidget *parent, const char *name)
+{
+    auto *m = named(new QPlainTextEdit(parent), name);
+    m->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    m->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    m->setAccessibleName(QString::fromLatin1(name));
+    return m;
+}
+
+// A field with its caption label above it, 3 pixels apart.
+QWidget *labeledEdit(QWidget *parent, QLineEdit *edit, const QString &caption)
+{
+    auto *box = new QWidget(parent);
+    auto *layout = new QVBoxLayout(box);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(3);
+    QLabel *l = label(box, "", caption);
+    l->setObjectName(edit->objectName() + QStringLiteral("Label"));
+    l->setBuddy(edit);
+    edit->setAccessibleName(caption);
+    layout->addWidget(l);
+    layout->addWidget(edit);
+    return box;
+}
+
+} // namespace
+
+void TfrmMain::buildLayout()
+{
+    setObjectName(QStringLiteral("frmMain"));
+    setWindowTitle(QStringLiteral("MORVANE Peer2Peer"));
+    QFont font(QStringLiteral("MS Sans Serif"));
+    font.setPixelSize(kFontPixels);
+    setFont(font);
+    setBackgroundRole(QPalette::Button);
+    setAutoFillBackground(true);
+    resize(kClientWidth, kClientHeight);
+    move(kLeft, kTop);
+
+    m_searchRows = new RowListModel(this);
+
+    auto *outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->setSpacing(0);
+    buildToolBar();
+    outer->addWidget(CoolBar1);
+
+    PageControl1 = named(new QTabWidget(this), "PageControl1");
+    outer->addWidget(PageControl1, 1);
+    buildSearchTab();
+    buildServersTab();
+    buildPeersTab();
+    buildChatTab();
+    buildDownTab();
+    buildSettingTab();
+    PageControl1->setCurrentIndex(1);
+
+    buildStatusBar();
+    outer->addWidget(StatusBar1);
+    buildPopupMenu();
+    setHints();
+}
+
+void TfrmMain::buildToolBar()
+{
+    CoolBar1 = panel(this, "CoolBar1");
+    CoolBar1->setFrameShape(QFrame::StyledPanel);
+    CoolBar1->setFixedHeight(kCoolBarHeight);
+    auto *row = new QHBoxLayout(CoolBar1);
+    row->setContentsMargins(2, 2, 2, 2);
+    row->setSpacing(-1);
+    auto speedButton = [this, row](const char *name, const QString &caption) {
+        auto *b = named(new QToolButton(CoolBar1), name);
+        b->setText(caption);
+        b->setToolButtonStyle(Qt::ToolButtonTextOnly);
+        b->setAutoRaise(true);
+        b->setFixedSize(kSpeedButtonWidth, kSpeedButtonHeight);
+        b->setAccessibleName(caption);
+        row->addWidget(b);
+        return b;
+    };
+    btnConnect = speedButton("btnConnect", QStringLiteral("Connect"));
+    btnDisConnect = speedButton("btnDisConnect", QStringLiteral("Disconnect"));
+    btnDown = speedButton("btnDown", QStringLiteral("Down"));
+    btnFtpscan = speedButton("btnFtpscan", QStringLiteral("FTP Scan"));
+    imgLogo = named(new LogoImage(CoolBar1), "imgLogo");
+    imgLogo->setAccessibleName(QStringLiteral("MORNET"));
+    row->addWidget(imgLogo);
+    row->addStretch(1);
+}
+
+void TfrmMain::buildStatusBar()
+{
+    StatusBar1 = named(new PanelStatusBar(this), "StatusBar1");
+    StatusBar1->setFixedHeight(kStatusBarHeight);
+    StatusBar1->addPanel(kPanel0Width);
+    StatusBar1->addPanel(kPanel1Width, QStringLiteral("Listenning..."));
+    StatusBar1->setAccessibleName(QStringLiteral("StatusBar1"));
+}
+
+void TfrmMain::buildSearchTab()
+{
+    auto *tab = named(new QWidget, "TabSheet1");
+    PageControl1->addTab(tab, QStringLiteral("Search"));
+    auto *row = new QHBoxLayout(tab);
+    row->setContentsMargins(0, 0, 0, 0);
+
+    QFrame *panel1 = panel(tab, "Panel1");
+    panel1->setFixedWidth(kSearchPanelWidth);
+    auto *col = new QVBoxLayout(panel1);
+    edtSearch = lineEdit(panel1, "edtSearch");
+    edtSearch->setAccessibleName(QStringLiteral("edtSearch"));
+    btnSearch = named(new QPushButton(QStringLiteral("Search"), panel1), "btnSearch");
+    btnSearch->setAccessibleName(QStringLiteral("Search"));
+    lblResultCnt = label(panel1, "lblResultCnt", QStringLiteral("Result Count :"));
+    FileList = listView(panel1, "FileList", m_fileRows);
+    FileList->setVisible(false);
+    lstFClients = listView(panel1, "lstFClients", m_fileClientRows);
+    lstFClients->setVisible(false);
+    col->addWidget(edtSearch);
+    col->addWidget(btnSearch);
+    col->addWidget(lblResultCnt);
+    col->addStretch(1);
+    row->addWidget(panel1);
+
+    QFrame *panel2 = panel(tab, "Panel2");
+    auto *fill = new QVBoxLayout(panel2);
+    fill->setContentsMargins(0, 0, 0, 0);
+    lstSearch = listView(panel2, "lstSearch", m_searchRows);
+    fill->addWidget(lstSearch);
+    row->addWidget(panel2, 1);
+}
+
+void TfrmMain::buildServersTab()
+{
+    auto *tab = named(new QWidget, "TabSheet2");
+    PageControl1->addTab(tab, QStringLiteral("Servers"));
+    auto *col = new QVBoxLayout(tab);
+    col->setContentsMargins(0, 0, 0, 0);
+
+    QFrame *panel8 = panel(tab, "Panel8");
+    panel8->setFixedHeight(kServerIpPanelHeight);
+    auto *p8 = new QHBoxLayout(panel8);
+    edtServerIp = lineEdit(panel8, "edtServerIp");
+    edtServerIp->setFixedWidth(200);
+    p8->addWidget(labeledEdit(panel8, edtServerIp, QStringLiteral("IP Address")));
+    p8->addStretch(1);
+    col->addWidget(panel8);
+
+    QFrame *panel3 = panel(tab, "Panel3");
+    auto *p3 = new QVBoxLayout(panel3);
+    p3->setContentsMargins(0, 0, 0, 0);
+    lstServer = listView(panel3, "lstServer", m_serverRows);
+    p3->addWidget(lstServer);
+    col->addWidget(panel3, 1);
+}
+
+void TfrmMain::buildPeersTab()
+{
+    auto *tab = named(new QWidget, "TabSheet3");
+    PageControl1->addTab(tab, QStringLiteral("Peers"));
+    auto *col = new QVBoxLayout(tab);
+    col->setContentsMargins(0, 0, 0, 0);
+    col->setSpacing(0);
+
+    QFrame *panel4 = panel(tab, "Panel4");
+    panel4->setFixedHeight(kPeerLabelPanelHeight);
+    auto *p4 = new QHBoxLayout(panel4);
+    p4->setContentsMargins(4, 0, 4, 0);
+    QLabel *label6 = label(panel4, "Label6", QStringLiteral("on My connection Peers"));
+    label6->setFixedWidth(kOnlinePanelWidth);
+    p4->addWidget(label6);
+    QLabel *label7 = label(panel4, "Label7", QStringLiteral("All Peers"));
+    p4->addWidget(label7, 1);
+    col->addWidget(panel4);
+
+    auto *lists = new QHBoxLayout;
+    lists->setSpacing(0);
+    QFrame *panel5 = panel(tab, "Panel5");
+    panel5->setFixedWidth(kOnlinePanelWidth);
+    auto *p5 = new QVBoxLayout(panel5);
+    p5->setContentsMargins(0, 0, 0, 0);
+    lstOnline = listView(panel5, "lstOnline", m_onlineRows);
+    lstOnline->setAccessibleName(label6->text());
+    label6->setBuddy(lstOnline);
+    p5->addWidget(lstOnline);
+    lists->addWidget(panel5);
+
+    QFrame *panel10 = panel(tab, "Panel10");
+    auto *p10 = new QVBoxLayout(panel10);
+    p10->setContentsMargins(0, 0, 0, 0);
+    lstAllPeer = listView(panel10, "lstAllPeer", m_allPeerRows);
+    lstAllPeer->setAccessibleName(label7->text());
+    label7->setBuddy(lstAllPeer);
+    p10->addWidget(lstAllPeer);
+    lists->addWidget(panel10, 1);
+    col->addLayout(lists, 1);
+}
+
+void TfrmMain::buildChatTab()
+{
+    auto *tab = named(new QWidget, "TabSheet4");
+    PageControl1->addTab(tab, QStringLiteral("Chat"));
+    auto *col = new QVBoxLayout(tab);
+    col->setContentsMargins(0, 0, 0, 0);
+
+    QFrame *panel6 = panel(tab, "Panel6");
+    auto *p6 = new QVBoxLayout(panel6);
+    p6->setContentsMargins(0, 0, 0, 0);
+    memoChat = memo(panel6, "memoChat");
+    p6->addWidget(memoChat);
+    col->addWidget(panel6, 1);
+
+    QFrame *panel7 = panel(tab, "Panel7");
+    panel7->setFixedHeight(kChatInputPanelHeight);
+    auto *p7 = new QVBoxLayout(panel7);
+    p7->setContentsMargins(2, 2, 2, 2);
+    p7->setSpacing(2);
+    auto *top = new QHBoxLayout;
+    rdbtnSendServer = named(new QRadioButton(QStringLiteral("Send Server"), panel7), "rdbtnSendServer");
+    rdbtnSendPeer = named(new QRadioButton(QStringLiteral("Send Select Peer"), panel7), "rdbtnSendPeer");
+    rdbtnSendServer->setChecked(true);
+    cbxPeer = named(new QComboBox(panel7), "cbxPeer");
+    cbxPeer->setAccessibleName(QStringLiteral("cbxPeer"));
+    cbxPeer->setMinimumWidth(200);
+    top->addWidget(rdbtnSendServer);
+    top->addWidget(rdbtnSendPeer);
+    top->addWidget(cbxPeer);
+    top->addStretch(1);
+    p7->addLayout(top);
+    edtSend = lineEdit(panel7, "edtSend");
+    edtSend->setAccessibleName(QStringLiteral("edtSend"));
+    p7->addWidget(edtSend);
+    col->addWidget(panel7);
+}
+
+void TfrmMain::buildDownTab()
+{
+    auto *tab = named(new QWidget, "TabSheet5");
+    PageControl1->addTab(tab, QStringLiteral("Down"));
+    auto *col = new QVBoxLayout(tab);
+    col->setContentsMargins(0, 0, 0, 0);
+
+    QFrame *panel12 = panel(tab, "Panel12");
+    panel12->setFixedHeight(kDownTitlePanelHeight);
+    auto *p12 = new QHBoxLayout(panel12);
+    QLabel *label13 = label(panel12, "Label13", QStringLiteral("Reserved Down List"));
+    p12->addWidget(label13);
+    col->addWidget(panel12);
+
+    QFrame *panel9 = panel(tab, "Panel9");
+    auto *p9 = new QVBoxLayout(panel9);
+    p9->setContentsMargins(0, 0, 0, 0);
+    lstDown = listView(panel9, "lstDown", m_downRows);
+    lstDown->setAccessibleName(label13->text());
+    label13->setBuddy(lstDown);
+    p9->addWidget(lstDown);
+    col->addWidget(panel9, 1);
+
+    QFrame *panel11 = panel(tab, "Panel11");
+    panel11->setFixedHeight(kDownInfoPanelHeight);
+    auto *p11 = new QHBoxLayout(panel11);
+    p11->setContentsMargins(2, 2, 0, 2);
+    auto *grid = new QGridLayout;
+    auto infoRow = [this, grid, panel11](int r, const char *captionName, const QString &caption,
+                                         const char *valueName, const QString &initial) {
+        grid->addWidget(label(panel11, captionName, caption), r, 0);
+        QLabel *value = label(panel11, valueName, initial);
+        value->setAccessibleName(caption);
+        grid->addWidget(value, r, 1);
+        return value;
+    };
+    lb_filename = infoRow(0, "Label9", QStringLiteral("Current Download File Name : "),
+                          "lb_filename", QStringLiteral(" "));
+    lb_size = infoRow(1, "Label10", QStringLiteral("Total Size :"), "lb_size", QString());
+    lb_receive = infoRow(2, "Label11", QStringLiteral("Receive Size :"), "lb_receive", QString());
+    lb_fast = infoRow(3, "Label12", QStringLiteral("Speed : "), "lb_fast", QString());
+    grid->setColumnStretch(1, 1);
+    p11->addLayout(grid, 1);
+    memoLog = memo(panel11, "memoLog");
+    memoLog->setFixedWidth(kDownLogWidth);
+    p11->addWidget(memoLog);
+    col->addWidget(panel11);
+}
+
+void TfrmMain::buildSettingTab()
+{
+    auto *tab = named(new QWidget, "TabSheet6");
+    PageControl1->addTab(tab, QStringLiteral("Setting"));
+    auto *row = new QHBoxLayout(tab);
+    auto *grid = new QGridLayout;
+    row->addLayout(grid);
+
+    edtPeerID = lineEdit(tab, "edtPeerID");
+    grid->addWidget(labeledEdit(tab, edtPeerID, QStringLiteral("Peer ID")), 0, 0, 1, 2);
+
+    int r = 1;
+    auto field = [&](const char *labelName, const QString &caption, const char *editName,
+                     bool readOnly, const char *buttonName) -> std::pair<QLineEdit *, QPushButton *> {
+        QLabel *l = label(tab, labelName, caption);
+        grid->addWidget(l, r++, 0, 1, 2);
+        QLineEdit *e = lineEdit(tab, editName);
+        e->setReadOnly(readOnly);
+        e->setAccessibleName(caption);
+        l->setBuddy(e);
+        grid->addWidget(e, r, 0);
+        QPushButton *b = nullptr;
+        if (buttonName) {
+            b = named(new QPushButton(QStringLiteral("Select"), tab), buttonName);
+            b->setAccessibleName(QStringLiteral("Select ") + caption);
+            grid->addWidget(b, r, 1);
+        }
+        ++r;
+        return {e, b};
+    };
+    std::tie(edtShareDir, btnShrDir) = field("Label1", QStringLiteral("Shared Directory"), "edtShareDir", true, "btnShrDir");
+    edtMaxClnt = field("Label2", QStringLiteral("Max Client"), "edtMaxClnt", false, nullptr).first;
+    edtMaxUp = field("Label3", QStringLiteral("Max Uplaof Speed"), "edtMaxUp", false, nullptr).first;
+    edtMaxDown = field("Label4", QStringLiteral("Max Download Speed"), "edtMaxDown", false, nullptr).first;
+    std::tie(edtDownDir, btnDownDir) = field("Label5", QStringLiteral("Download Directory"), "edtDownDir", true, "btnDownDir");
+    std::tie(edtTmpDir, btnTmpDir) = field("Label8", QStringLiteral("Temporay Directory"), "edtTmpDir", true, "btnTmpDir");
+    grid->setRowStretch(r, 1);
+    grid->setColumnMinimumWidth(0, 260);
+
+    DirectoryListBox1 = named(new DirectoryListBox(tab), "DirectoryListBox1");
+    DirectoryListBox1->setAccessibleName(QStringLiteral("DirectoryListBox1"));
+    row->addWidget(DirectoryListBox1, 1);
+}
+
+void TfrmMain::buildPopupMenu()
+{
+    PopupMenu1 = named(new QMenu(this), "PopupMenu1");
+    auto entry = [this](const char *name, const QString &caption) {
+        QAction *a = PopupMenu1->addAction(caption);
+        a->setObjectName(QString::fromLatin1(name));
+        return a;
+    };
+    mnuDeleteServer = entry("mnuDeleteServer", QStringLiteral("선택된 서버 목록 삭제"));
+    mnuDeletePeer = entry("mnuDeletePeer", QStringLiteral("All 피어 목록에서 선택된 목록 삭제"));
+    mnuCancleDown = entry("mnuCancleDown", QStringLiteral("예약된 다운로드 목록에서 예약 취소"));
+    N1 = PopupMenu1->addSeparator();
+    N1->setObjectName(QStringLiteral("N1"));
+    N1->setText(QStringLiteral("-"));
+    mnuOnLine = entry("mnuOnLine", QStringLiteral("OnLine Service"));
+}
+
+void TfrmMain::setHints()
+{
+    edtSearch->setToolTip(QStringLiteral("\"검색어를 입력 하세요 * 는 모든 파일을 의미 합니다."));
+    lstSearch->setToolTip(QStringLiteral("검색된 파일들의 리스트를 보여 줍니다. 더블 클릭을 하시거나 선택한 파일을 Down을 누르시면 다운로드 합니다."));
+    edtServerIp->setToolTip(QStringLiteral("새로운 서버 주소를 입력 할수 있습니다."));
+    lstServer->setToolTip(QStringLiteral("서버의 주소를 선택 하여 더블 클릭 하시거나 Connet 버튼을 누르시면 접속 시도 합니다."));
+    lstOnline->setToolTip(QStringLiteral("접속된 피어 리스트 입니다. 선택한 피어와 Chat하실수 있습니다."));
+    lstAllPeer->setToolTip(QStringLiteral("모든 사용자 리스틀 나타냅니다."));
+    cbxPeer->setToolTip(QStringLiteral("대화 상대를 선택 할 수 있습니다."));
+    lstDown->setToolTip(QStringLiteral("현재 예약된 다운로드 파일 목록입니다."));
+    edtPeerID->setToolTip(QStringLiteral("당신의 대화 명으로 표시될 ID 를 입력 할수 있습니다."));
+    btnShrDir->setToolTip(QStringLiteral("공유 디렉토리를 선택 합니다."));
+    btnDownDir->setToolTip(QStringLiteral("다운 받을 디렉토리를 선택합니다."));
+    btnTmpDir->setToolTip(QStringLiteral("임시 파일 경로를 선택 합니다."));
+    btnConnect->setToolTip(QStringLiteral("선택된 IP로 접속을 시도 합니다."));
+    btnDisConnect->setToolTip(QStringLiteral("현재 접속을 해제 합니다."));
+    btnDown->setToolTip(QStringLiteral("검색 창에 검색된 파일을 다운로드 합니다."));
+    btnFtpscan->setToolTip(QStringLiteral("MORVANE FTP SCAN 웹 서비스에 접속 합니다."));
+    imgLogo->setToolTip(QStringLiteral("개발자 커뮤니티 웹 사이트에서 이 프로그램의 온라인 지원을 받으실 수 있습니다."));
+}

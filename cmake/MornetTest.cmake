@@ -1,0 +1,18 @@
+# Adds one QtTest executable as a CTest test: tests/<area>/tst_<thing>.cpp becomes <area>_tst_<thing>.
+# Helpers used by a test (files named tests/<area>/*_helper.cpp) are compiled in alongside.
+function(mornet_add_test src)
+    get_filename_component(dir ${src} DIRECTORY)
+    get_filename_component(area ${dir} NAME)
+    get_filename_component(base ${src} NAME_WE)
+    set(name ${area}_${base})
+    file(GLOB helpers CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/common/*.cpp ${CMAKE_SOURCE_DIR}/tests/common/*.h)
+    add_executable(${name} ${src} ${helpers})
+    target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests)
+    target_link_libraries(${name} PRIVATE mornet_gui Qt6::Test)
+    target_compile_definitions(${name} PRIVATE
+        MORNET_BINARY="$<TARGET_FILE:mornet>" MORNET_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
+    add_dependencies(${name} mornet)
+    add_test(NAME ${name} COMMAND ${name})
+    set_tests_properties(${name} PROPERTIES TIMEOUT 600
+        ENVIRONMENT "QT_QPA_PLATFORM=offscreen;ASAN_OPTIONS=detect_leaks=1:abort_on_error=0;LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/lsan.supp;UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
+endfunction()

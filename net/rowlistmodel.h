@@ -1,0 +1,60 @@
+#pragma once
+
+#include <QAbstractListModel>
+#include <QByteArray>
+#include <QHash>
+#include <QList>
+#include <QPointer>
+
+// An ordered list of byte-string rows: the store behind every list control of the window.
+//
+// Rows are kept in the order they were added and are never sorted. Each row may carry the
+// connection it stands for; the reference is weak, so a row never outlives its connection as a
+// dangling pointer. Look-ups that ignore letter case use a hash of folded keys, so the
+// add-unless-present rule stays fast with hundreds of thousands of rows. Runs on the GUI thread.
+class RowListModel : public QAbstractListModel
+{
+    Q_OBJECT
+
+public:
+    explicit RowListModel(QObject *parent = nullptr);
+
+    int rowCount(const QModelIndex &parent = QModelIndex()) const override;
+    QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
+
+    int count() const { return int(m_rows.size()); }
+    const QByteArray &row(int index) const { return m_rows.at(index).text; }
+    QList<QByteArray> rows() const;
+
+    void append(const QByteArray &text, QObject *connection = nullptr);
+    void appendMany(const QList<QByteArray> &texts);
+    // Appends unless a row equal to text, letter case ignored, is present. True when added.
+    bool addUnlessPresent(const QByteArray &text);
+    // Index of the first row equal to text with letter case ignored, or -1.
+    int findCaseless(const QByteArray &text) const;
+    bool containsCaseless(const QByteArray &text) const { return m_keys.contains(keyOf(text)); }
+
+    void setRowText(int index, const QByteArray &text);
+    void removeAt(int index);
+    void clear();
+    void setRows(const QList<QByteArray> &texts);
+
+    QObject *connectionAt(int index) const { return m_rows.at(index).connection.data(); }
+    // Index of the row that carries connection, or -1.
+    int findConnection(const QObject *connection) const;
+
+    static QString keyOf(const QByteArray &text);
+
+private:
+    struct Row
+    {
+        QByteArray text;
+        QPointer<QObject> connection;
+    };
+
+    void addKey(const QByteArray &text);
+    void dropKey(const QByteArray &text);
+
+    QList<Row> m_rows;
+    QHash<QString, int> m_keys; // folded row text -> how many rows have it
+};
