@@ -1,0 +1,99 @@
+#include "net/controlclient.h"
+
+#include "app/core/mornerror.h"
+#include "net/controlconnection.h"
+
+#include <QRegularExpression>
+
+namespace {
+
+// Four decimal numbers 0-255 joined by dots, no blanks, no leading zeros.
+QHostAddress parseDottedIpv4(const QByteArray &text)
+{
+    static const QRegularExpression dotted(QStringLiteral(
+        R"(^(?:(?:25[0-5]|2[0-4][0-9]|1[0-9][0-9]|[1-9]?[0-9])\.){3})"
+        R"((?:25[0-5]|2[0-4][0-9]|1[0-9][0-9]|[1-9]?[0-9])$)"));
+    const QString address = QString::fromLatin1(text);
+    if (!dotted.match(address).hasMatch())
+        return QHostAddress();
+    return QHostAddress(address);
+}
+
+} // namespace
+
+ControlClient::ControlClient(QObject *parent) : QObject(parent) {}
+
+void ControlClient::activate()
+{
+    const QHostAddress server = parseDottedIpv4(m_address);
+    if (server.isNull())
+        throw MornetError(QStringLiteral("Not a dotted IPv4 address: %1")
+                              .arg(QString::fromLocal8Bit(m_address)));
+    releaseConnection();
+    m_connection = new ControlConnection(this);
+    connect(m_connection, &ControlConnection::connected, this, &ControlClient::connected);
+    connect(m_connection, &ControlConnection::textReceived, this, &ControlClient::read);
+    connect(m_connection, &ControlConnection::disconnected, this,
+            &ControlClient::handleDisconnected);
+    connect(m_connection, &ControlConnection::errorOccurred, this, &ControlClient::handleError);
+    m_connection->connectToHost(server, m_port, m_localAddress);
+}
+
+void ControlClient::deactivate()
+{
+    if (!isConnected())
+        return;
+    ControlConnection *closing = m_connection;
+    m_connection = nullptr;
+    closing->disconnect(this);
+    connect(closing, &ControlConnection::disconnected, closing, &QObject::deleteLater);
+    closing->close();
+    emit disconnected();
+}
+
+bool ControlClient::isConnected() const
+{
+    return m_connection && m_connection->isConnected();
+}
+
+QByteArray ControlClient::remoteAddress() const
+{
+    return m_connection ? m_connection->peerAddress() : QByteArray();
+}
+
+void ControlClient::send(const QByteArray &message)
+{
+    if (isConnected())
+        m_connection->send(message);
+}
+
+void ControlClient::sendAll(const QList<QByteArray> &messages)
+{
+    if (isConnected())
+        m_connection->sendAll(messages);
+}
+
+void ControlClient::handleDisconnected()
+{
+    emit disconnected();
+    releaseConnection();
+}
+
+void ControlClient::handleError(int winsockNumber)
+{
+    // Close first, so that whoever hears of the error sees the real state: not connected.
+    if (m_connection && m_connection->isConnected())
+        m_connection->abort();
+    releaseConnection();
+    emit error(winsockNumber);
+}
+
+void ControlClient::releaseConnection()
+{
+    if (!m_connection)
+        return;
+    ControlConnection *old = std::exchange(m_connection, nullptr);
+    old->disconnect(this);
+    old->abort();
+    old->deleteLater();
+}

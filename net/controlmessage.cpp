@@ -1,0 +1,40 @@
+#include "net/controlmessage.h"
+
+QByteArray controlMessage(QByteArrayView tag, const QByteArray &value)
+{
+    QByteArray message;
+    message.reserve(tag.size() + value.size());
+    message.append(tag).append(value);
+    return message;
+}
+
+QByteArray chatLine(const QByteArray &name, const QByteArray &text)
+{
+    return QByteArray(name).append(ChatSeparator).append(text);
+}
+
+QByteArray chatMessage(const QByteArray &name, const QByteArray &text)
+{
+    return controlMessage(ControlTag::Msg, chatLine(name, text));
+}
+
+QByteArray peerEntry(const QByteArray &name, const QByteArray &address)
+{
+    return QByteArray(name).append(PeerEntrySeparator).append(address);
+}
+
+QList<QByteArray> infoBlock(const InfoBlockSource &source, InfoBlockEnd end)
+{
+    QList<QByteArray> block;
+    block.reserve(1 + source.servers.size() + source.online.size() + source.files.size() + 1);
+    block.append(controlMessage(ControlTag::PeerName, source.peerName));
+    for (const QByteArray &row : source.servers)
+        block.append(controlMessage(ControlTag::Server, row));
+    for (const QByteArray &row : source.online)
+        block.append(controlMessage(ControlTag::OnPeer, row));
+    for (const QByteArray &row : source.files)
+        block.append(controlMessage(ControlTag::FileName, row));
+    if (end == InfoBlockEnd::WithRequest)
+        block.append(controlMessage(ControlTag::RequestInfo, {}));
+    return block;
+}

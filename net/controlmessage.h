@@ -1,0 +1,46 @@
+#pragma once
+
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QList>
+
+// The control protocol on TCP 8508: a message is a tag immediately followed by its value, with
+// no separator or length. Values travel as raw bytes in the local 8-bit encoding.
+namespace ControlTag {
+inline constexpr QByteArrayView PeerName = "#PEERNAME#";
+inline constexpr QByteArrayView Server = "#SERVER#";
+inline constexpr QByteArrayView OnPeer = "#ONPEER#";
+inline constexpr QByteArrayView FileName = "#FILENAME#";
+inline constexpr QByteArrayView Msg = "#MSG#";
+inline constexpr QByteArrayView RequestInfo = "#REQUESTINFO#";
+} // namespace ControlTag
+
+// Separator between a chat name and the typed text, on the wire and in the chat log.
+inline constexpr QByteArrayView ChatSeparator = " : ";
+// Separator between a chat name and an address in a peer entry.
+inline constexpr QByteArrayView PeerEntrySeparator = " | ";
+
+QByteArray controlMessage(QByteArrayView tag, const QByteArray &value);
+
+// The chat line as shown on both ends: name, " : ", text.
+QByteArray chatLine(const QByteArray &name, const QByteArray &text);
+// The chat message that carries that line.
+QByteArray chatMessage(const QByteArray &name, const QByteArray &text);
+
+// "<name> | <address>": how a peer is listed once its name is known.
+QByteArray peerEntry(const QByteArray &name, const QByteArray &address);
+
+// What a copy says about itself, read from its lists at the moment of sending.
+struct InfoBlockSource
+{
+    QByteArray peerName;
+    QList<QByteArray> servers;
+    QList<QByteArray> online;
+    QList<QByteArray> files;
+};
+
+enum class InfoBlockEnd { WithoutRequest, WithRequest };
+
+// The info block as separate messages, in order: name, servers, online peers, files, and the
+// request when the client role sends it. Each message is meant to be sent by itself.
+QList<QByteArray> infoBlock(const InfoBlockSource &source, InfoBlockEnd end);

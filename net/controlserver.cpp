@@ -1,0 +1,36 @@
+#include "net/controlserver.h"
+
+#include "app/core/mornerror.h"
+#include "net/controlconnection.h"
+#include "net/socketerrors.h"
+
+#include <QTcpSocket>
+
+ControlServer::ControlServer(QObject *parent) : QObject(parent)
+{
+    connect(&m_server, &QTcpServer::newConnection, this, &ControlServer::acceptPending);
+}
+
+void ControlServer::listen(quint16 port)
+{
+    if (!m_server.listen(QHostAddress::AnyIPv4, port)) {
+        throw MornetError(
+            windowsSocketErrorMessage(winsockError(m_server.serverError()), QStringLiteral("bind")));
+    }
+}
+
+void ControlServer::acceptPending()
+{
+    while (QTcpSocket *socket = m_server.nextPendingConnection()) {
+        auto *connection = new ControlConnection(socket, this);
+        connect(connection, &ControlConnection::textReceived, this,
+                [this, connection](const QByteArray &text) { emit clientRead(connection, text); });
+        connect(connection, &ControlConnection::errorOccurred, this,
+                [this, connection](int number) { emit clientError(connection, number); });
+        connect(connection, &ControlConnection::disconnected, this, [this, connection] {
+            emit clientDisconnected(connection);
+            connection->deleteLater();
+        });
+        emit clientConnected(connection);
+    }
+}

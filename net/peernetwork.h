@@ -1,0 +1,105 @@
+#pragma once
+
+#include "net/blockparser.h"
+#include "net/controlmessage.h"
+
+#include <QByteArray>
+#include <QObject>
+#include <QString>
+
+#include <functional>
+
+class ControlClient;
+class ControlConnection;
+class ControlServer;
+class MessageDisplay;
+class RowListModel;
+
+// The texts of the outbound connection's state, shown as they have always been spelt.
+namespace ClientStatus {
+inline constexpr QStringView Listening = u"Listenning...";
+inline constexpr QStringView Connecting = u"Connetcting .. "; // followed by the address
+inline constexpr QStringView Connected = u"Connected ";
+inline constexpr QStringView Disconnected = u"disconnetctied ";
+inline constexpr QStringView Disconnecting = u" Disconnecting..";
+} // namespace ClientStatus
+
+// The peer network: what this copy knows of the others and the control protocol on both sides.
+// It owns the four lists (servers, peers on my connection, all peers, the file catalogue), the
+// control server and the one outbound client. Runs on the GUI thread.
+//
+// The window wires the socket signals of controlServer() and clientSocket() to its handlers,
+// and each handler calls the method of the same role here. Messages for the user go through
+// the MessageDisplay; those caused by socket events are shown from the event loop, after the
+// event has been handled, never from inside a socket's signal.
+//
+// Signals:
+// - statusChanged(text): the outbound connection's state text changed (one of ClientStatus).
+// - chatReceived(line): a chat line arrived on any control connection; show it and bring the
+//   chat page to the front.
+class PeerNetwork : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit PeerNetwork(MessageDisplay &display, QObject *parent = nullptr);
+    ~PeerNetwork() override;
+
+    RowListModel *servers() const { return m_servers; }
+    RowListModel *online() const { return m_online; }
+    RowListModel *allPeers() const { return m_allPeers; }
+    RowListModel *files() const { return m_files; }
+    ControlServer *controlServer() const { return m_server; }
+    ControlClient *clientSocket() const { return m_client; }
+
+    // Where this copy's chat name comes from at the moment a block is sent (the name field).
+    void setPeerNameSource(std::function<QByteArray()> source);
+
+    // Add unless a row equal to the text, letter case ignored, is present.
+    void AddServer(const QByteArray &server);
+    void AddAllPeer(const QByteArray &peer);
+    void AddFile(const QByteArray &fileEntry);
+
+    // This copy's info block, from the lists as they stand now.
+    QList<QByteArray> infoBlock(InfoBlockEnd end) const;
+
+    // Server role, one call per event of controlServer().
+    void serverClientConnect(ControlConnection *connection);
+    void serverClientRead(ControlConnection *connection, const QByteArray &text);
+    void serverClientDisconnect(ControlConnection *connection);
+    void serverClientError(ControlConnection *connection, int winsockNumber);
+
+    // Client role: the Connect button (connects, or disconnects when connected), the Disconnect
+    // button, and one call per event of clientSocket().
+    void connectClick(const QByteArray &serverAddress);
+    void disconnectClick();
+    void clientConnect();
+    void clientRead(const QByteArray &text);
+    void clientDisconnect();
+    void clientError(int winsockNumber);
+
+    // Chat: sends "#MSG#" name " : " text. False, and nothing sent, when there is no connection
+    // to send on (no outbound connection; no row at that index of the online list).
+    bool sendChatToServer(const QByteArray &name, const QByteArray &text);
+    bool sendChatToOnline(int onlineRow, const QByteArray &name, const QByteArray &text);
+
+signals:
+    void statusChanged(const QString &text);
+    void chatReceived(const QByteArray &line);
+
+private:
+    void nameFromClient(ControlConnection *connection, const QByteArray &name);
+    BlockActions listActions();
+    void setStatus(const QString &text);
+    void showMessageLater(const QString &text);
+    void showExceptionLater(const QString &text);
+
+    MessageDisplay &m_display;
+    std::function<QByteArray()> m_peerName;
+    RowListModel *m_servers;
+    RowListModel *m_online;
+    RowListModel *m_allPeers;
+    RowListModel *m_files;
+    ControlServer *m_server;
+    ControlClient *m_client;
+};

@@ -1,0 +1,57 @@
+#include "net/socketerrors.h"
+
+#include <cerrno>
+#include <cstring>
+
+namespace {
+
+struct ErrorPair
+{
+    QAbstractSocket::SocketError qtError;
+    int winsockNumber;
+    int posixErrno;
+};
+
+constexpr ErrorPair KnownErrors[] = {
+    {QAbstractSocket::AddressInUseError, Winsock::AddressInUse, EADDRINUSE},
+    // Only a reset is reported as an error; an ordinary close is a plain disconnect.
+    {QAbstractSocket::RemoteHostClosedError, Winsock::ConnectionReset, ECONNRESET},
+    {QAbstractSocket::ConnectionRefusedError, Winsock::ConnectionRefused, ECONNREFUSED},
+    {QAbstractSocket::SocketTimeoutError, Winsock::TimedOut, ETIMEDOUT},
+    // Qt reports a connection that the local stack gave up (retransmissions or keep-alive run
+    // out, route lost) as a network error; Windows calls that an aborted connection.
+    {QAbstractSocket::NetworkError, Winsock::ConnectionAborted, ECONNABORTED},
+};
+
+} // namespace
+
+int winsockError(QAbstractSocket::SocketError error)
+{
+    for (const ErrorPair &pair : KnownErrors) {
+        if (pair.qtError == error)
+            return pair.winsockNumber;
+    }
+    return int(error);
+}
+
+QString winsockErrorText(int winsockNumber)
+{
+    for (const ErrorPair &pair : KnownErrors) {
+        if (pair.winsockNumber == winsockNumber)
+            return QString::fromLocal8Bit(std::strerror(pair.posixErrno));
+    }
+    return QStringLiteral("Unknown error");
+}
+
+QString windowsSocketErrorMessage(int winsockNumber, const QString &api)
+{
+    return QStringLiteral("Windows socket error: %1 (%2), on API '%3'")
+        .arg(winsockErrorText(winsockNumber))
+        .arg(winsockNumber)
+        .arg(api);
+}
+
+QString asynchronousSocketErrorMessage(int winsockNumber)
+{
+    return QStringLiteral("Asynchronous socket error %1").arg(winsockNumber);
+}

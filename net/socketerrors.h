@@ -1,0 +1,28 @@
+#pragma once
+
+#include <QAbstractSocket>
+#include <QString>
+
+// Socket failures are shown to users with Windows Sockets numbers, the numbers peers' users know
+// from the messages of copies running on Windows.
+namespace Winsock {
+inline constexpr int AddressInUse = 10048;
+inline constexpr int ConnectionAborted = 10053;
+inline constexpr int ConnectionReset = 10054;
+inline constexpr int TimedOut = 10060;
+inline constexpr int ConnectionRefused = 10061;
+} // namespace Winsock
+
+// The Windows Sockets number for a Qt socket error. Errors without a counterpart among the
+// numbers above keep their Qt error number.
+int winsockError(QAbstractSocket::SocketError error);
+
+// This system's own description of the error behind a Windows Sockets number, for example
+// "Address already in use" for 10048; "Unknown error" when there is no counterpart.
+QString winsockErrorText(int winsockNumber);
+
+// "Windows socket error: <description> (<number>), on API '<api>'".
+QString windowsSocketErrorMessage(int winsockNumber, const QString &api);
+
+// "Asynchronous socket error <number>": an error on a connection that no handler dealt with.
+QString asynchronousSocketErrorMessage(int winsockNumber);

@@ -1,0 +1,32 @@
+#include "share/hostaddress.h"
+
+#include <QHostAddress>
+#include <QNetworkInterface>
+
+namespace {
+
+constexpr char NoAddress[] = "0.0.0.0";
+
+bool isReachableInterface(const QNetworkInterface &iface)
+{
+    const auto flags = iface.flags();
+    return flags.testFlag(QNetworkInterface::IsUp) && flags.testFlag(QNetworkInterface::IsRunning)
+        && !flags.testFlag(QNetworkInterface::IsLoopBack);
+}
+
+} // namespace
+
+QByteArray thisHostAddress()
+{
+    const QList<QNetworkInterface> interfaces = QNetworkInterface::allInterfaces();
+    for (const QNetworkInterface &iface : interfaces) {
+        if (!isReachableInterface(iface))
+            continue;
+        for (const QNetworkAddressEntry &entry : iface.addressEntries()) {
+            const QHostAddress address = entry.ip();
+            if (address.protocol() == QAbstractSocket::IPv4Protocol)
+                return address.toString().toLatin1();
+        }
+    }
+    return NoAddress;
+}

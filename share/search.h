@@ -1,0 +1,15 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+
+// The search over the file catalogue. A row matches when the upper-cased search text occurs in
+// the upper-cased row (Unicode rules, on the decoded text), so it may match on the address, the
+// separators or the unit as well as the name. An empty search text matches nothing. The text
+// "*" alone also lists every row, as a test of its own: a row holding "*" is then listed twice.
+// Result rows are the catalogue rows themselves, in catalogue order.
+QList<QByteArray> searchCatalogue(const QList<QByteArray> &rows, const QString &searchText);
+
+// The caption of the result count: "Result Count :" and the number, with no blank between.
+QString resultCountText(qsizetype count);

@@ -1,0 +1,36 @@
+#include "share/sharescan.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+namespace {
+
+constexpr qint64 BytesPerKilobyte = 1024;
+
+} // namespace
+
+QByteArray fileEntry(const QByteArray &hostAddress, const QByteArray &fileName, qint64 size)
+{
+    return hostAddress + " | " + fileName + " |    " + QByteArray::number(size / BytesPerKilobyte)
+        + " KB";
+}
+
+QList<QByteArray> scanShareDir(const QString &directory, const QByteArray &hostAddress)
+{
+    QList<QByteArray> entries;
+    // QDir("") is the working folder; an empty setting must not scan anything.
+    if (directory.isEmpty())
+        return entries;
+    const QDir dir(directory);
+    // QDir::Files without QDir::System leaves out sockets, pipes, devices and broken links;
+    // links to files are listed and QFileInfo reports their target's type and size.
+    const QFileInfoList infos =
+        dir.entryInfoList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Unsorted);
+    for (const QFileInfo &info : infos) {
+        if (!info.isFile() || info.size() <= 0)
+            continue;
+        entries.append(fileEntry(hostAddress, QFile::encodeName(info.fileName()), info.size()));
+    }
+    return entries;
+}
