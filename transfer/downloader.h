@@ -1,0 +1,114 @@
+#pragma once
+
+#include "transfer/downloadfields.h"
+#include "transfer/downloadlabels.h"
+#include "transfer/fileprotocol.h"
+#include "transfer/filereplyparser.h"
+
+#include <QAbstractSocket>
+#include <QElapsedTimer>
+#include <QObject>
+#include <QTimer>
+#include <functional>
+
+class MessageDisplay;
+class QTcpSocket;
+
+// The client side of the file protocol: fetches one file at a time into the download folder.
+//
+// Owns the download fields and the file client socket (FClient; a fresh socket per download).
+// start() connects; once connected it sends "#REQUESTFILE#" with ReqFileName, creates the target
+// "<download folder>/<name>" on the announcement and asks for the file chunk by chunk. A download
+// that cannot finish closes the connection and the target, deletes the partial file, logs why
+// and empties the fields. Runs on the GUI thread. Signals:
+// - labelsChanged / progressChanged: at the announcement, at most every kUiRefreshMs while
+//   bytes arrive, and at the end;
+// - logLine: the two completion lines, or one line saying why a download ended early;
+// - downloadEnded: once per started download, after the fields were emptied;
+// - nextDownRequested: after every completion, refusal and failure, once the current socket
+//   event has been handled.
+// Message boxes go to the MessageDisplay after the current socket event has been handled.
+class Downloader : public QObject
+{
+    Q_OBJECT
+
+public:
+    static constexpr int kStallTimeoutMs = 60 * 1000;
+    static constexpr int kUiRefreshMs = 100;
+    // Caps what the socket keeps between reads; chunks are taken out as they arrive.
+    static constexpr qint64 kReadBufferCap = 4 * FileProtocol::kChunkLimit;
+
+    static constexpr char kRefusedText[] = "파일을 다운로드 할수 없습니다.";
+    static constexpr char kTransferErrorText[] = "파일 전송중에 에러가 발생 했습니다.";
+
+    // downDir gives the download folder text (edtDownDir) at the moment of an announcement.
+    Downloader(std::function<QString()> downDir, MessageDisplay *display,
+               QObject *parent = nullptr);
+    ~Downloader() override;
+
+    const DownloadFields &fields() const { return m_fields; }
+    void setReqFileName(const QByteArray &name) { m_fields.ReqFileName = name; }
+
+    // Starts a connection to a dotted IPv4 address. False at once when the address is not one
+    // or a connection is already connecting or connected; otherwise the outcome comes later.
+    bool start(const QString &address, quint16 port = FileProtocol::kPort);
+    // True while the file client is connecting or connected.
+    bool isBusy() const;
+    // The target being written, or empty: the file server must not serve it.
+    QString currentTarget() const;
+    const DownloadLabels &labels() const { return m_labels; }
+
+    void setStallTimeout(int ms) { m_stall.setInterval(ms); }
+
+signals:
+    void labelsChanged(const QString &filename, const QString &size, const QString &receive,
+                       const QString &fast);
+    void progressChanged(int maximum, int position);
+    void logLine(const QString &line);
+    void downloadEnded(bool completed);
+    void nextDownRequested();
+
+private:
+    enum class State { Idle, Connecting, Requested, Transferring };
+    struct Box
+    {
+        enum class Kind { None, Message, Exception };
+        Kind kind = Kind::None;
+        QString text;
+    };
+
+    void onConnected();
+    void onReadyRead();
+    void onSocketError(QAbstractSocket::SocketError error);
+    void onStalled();
+    void handle(const FileReplyParser::Event &event);
+    void handleRefusal();
+    void handleAnnouncement(qint64 size, const QByteArray &path);
+    bool openTarget(const QString &path);
+    void handleChunkHeader(qint64 length);
+    void handleChunkBytes(const QByteArray &bytes);
+    void finishChunk();
+    void complete();
+    void fail(const QString &why);
+    void fail(const QString &why, const Box &box);
+    void endDownload(bool completed, const Box &box);
+    void dropSocket();
+    void send(const QByteArray &message);
+    void setLabels(const DownloadLabels &labels);
+    void refreshProgress(bool force);
+    void emitProgress(qint64 position);
+    QString displayName() const;
+
+    std::function<QString()> m_downDir;
+    MessageDisplay *m_display;
+    DownloadFields m_fields;
+    DownloadLabels m_labels = DownloadLabels::initial();
+    QTcpSocket *m_socket = nullptr;
+    FileReplyParser m_parser;
+    State m_state = State::Idle;
+    QTimer m_stall;
+    QElapsedTimer m_clock;
+    QElapsedTimer m_sinceRefresh;
+    qint64 m_progressDivisor = 1;
+    int m_progressMaximum = 0;
+};

@@ -1,0 +1,12 @@
+#include "transfer/downloadfields.h"
+
+void DownloadFields::clearTransfer()
+{
+    RecvBuf.clear();
+    ChunkSize = 0;
+    FileSize = 0;
+    RecvSize = 0;
+    RemotePath.clear();
+    LocalPath.clear();
+    DownStream.reset();
+}

@@ -1,0 +1,132 @@
+#include "transfer/filereplyparser.h"
+
+#include "transfer/fileprotocol.h"
+
+namespace {
+
+using Event = FileReplyParser::Event;
+
+template <qsizetype N>
+constexpr qsizetype tagLength(const char (&)[N])
+{
+    return N - 1;
+}
+
+Event makeEvent(Event::Kind kind)
+{
+    Event event;
+    event.kind = kind;
+    return event;
+}
+
+Event malformed(const QByteArray &why)
+{
+    Event event = makeEvent(Event::Kind::Malformed);
+    event.text = why;
+    return event;
+}
+
+Event badNumber(const QByteArray &value)
+{
+    Event event = makeEvent(Event::Kind::BadNumber);
+    event.text = value;
+    return event;
+}
+
+// True when bytes are the start of tag (possibly all of it, possibly more).
+bool mayBeTag(const QByteArray &bytes, const char *tag)
+{
+    const QByteArrayView view(tag);
+    const qsizetype n = std::min(bytes.size(), view.size());
+    return QByteArrayView(bytes).first(n) == view.first(n);
+}
+
+} // namespace
+
+void FileReplyParser::reset()
+{
+    m_buffer.clear();
+    m_chunkRemaining = 0;
+}
+
+Event FileReplyParser::incomplete() const
+{
+    if (m_buffer.size() > kHeaderCap)
+        return malformed("header longer than " + QByteArray::number(kHeaderCap) + " bytes");
+    return makeEvent(Event::Kind::NeedMore);
+}
+
+Event FileReplyParser::next()
+{
+    if (m_chunkRemaining > 0)
+        return takeChunkBytes();
+    if (m_buffer.isEmpty())
+        return makeEvent(Event::Kind::NeedMore);
+    if (mayBeTag(m_buffer, FileProtocol::kFileNotFound)) {
+        if (m_buffer.size() < tagLength(FileProtocol::kFileNotFound))
+            return makeEvent(Event::Kind::NeedMore);
+        m_buffer.remove(0, tagLength(FileProtocol::kFileNotFound));
+        return makeEvent(Event::Kind::Refusal);
+    }
+    if (mayBeTag(m_buffer, FileProtocol::kFileDownStart))
+        return takeAnnouncement();
+    if (mayBeTag(m_buffer, FileProtocol::kFileDownloading))
+        return takeChunkHeader();
+    return malformed("unexpected bytes from the server");
+}
+
+Event FileReplyParser::takeChunkBytes()
+{
+    if (m_buffer.isEmpty())
+        return makeEvent(Event::Kind::NeedMore);
+    const qsizetype n = qsizetype(std::min<qint64>(m_chunkRemaining, m_buffer.size()));
+    Event event = makeEvent(Event::Kind::ChunkBytes);
+    if (n == m_buffer.size()) {
+        event.bytes.swap(m_buffer);
+    } else {
+        event.bytes = m_buffer.first(n);
+        m_buffer.remove(0, n);
+    }
+    m_chunkRemaining -= n;
+    return event;
+}
+
+Event FileReplyParser::takeAnnouncement()
+{
+    const qsizetype sizeStart = tagLength(FileProtocol::kFileDownStart);
+    const qsizetype sizeEnd = m_buffer.indexOf(FileProtocol::kFieldEnd, sizeStart);
+    if (sizeEnd < 0)
+        return incomplete();
+    const QByteArray sizeText = m_buffer.mid(sizeStart, sizeEnd - sizeStart);
+    qint64 size = 0;
+    if (!FileProtocol::parseNumber(sizeText, &size))
+        return badNumber(sizeText);
+    const qsizetype pathEnd = m_buffer.indexOf(FileProtocol::kFieldEnd, sizeEnd + 1);
+    if (pathEnd < 0)
+        return incomplete();
+    Event event = makeEvent(Event::Kind::Announcement);
+    event.number = size;
+    event.path = m_buffer.mid(sizeEnd + 1, pathEnd - sizeEnd - 1);
+    m_buffer.remove(0, pathEnd + 1);
+    return event;
+}
+
+Event FileReplyParser::takeChunkHeader()
+{
+    const qsizetype lengthStart = tagLength(FileProtocol::kFileDownloading);
+    const qsizetype lengthEnd = m_buffer.indexOf(FileProtocol::kFieldEnd, lengthStart);
+    if (lengthEnd < 0)
+        return incomplete();
+    const QByteArray lengthText = m_buffer.mid(lengthStart, lengthEnd - lengthStart);
+    qint64 length = 0;
+    if (!FileProtocol::parseNumber(lengthText, &length))
+        return badNumber(lengthText);
+    if (length < 0 || length > FileProtocol::kChunkLimit)
+        return malformed("chunk length " + lengthText + " outside 0.." +
+                         QByteArray::number(FileProtocol::kChunkLimit));
+    m_buffer.remove(0, lengthEnd + 1);
+    m_chunkRemaining = length;
+    Event event = makeEvent(Event::Kind::ChunkHeader);
+    event.number = length;
+    return event;
+}

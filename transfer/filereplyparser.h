@@ -1,0 +1,55 @@
+#pragma once
+
+#include <QByteArray>
+#include <QtGlobal>
+
+// Frames what the file server sends to a downloader.
+//
+// Framing is by length: after a "#FILEDOWNLOADING#<n>#" header the next n bytes are chunk bytes
+// and are never searched for tags, so a file holding the protocol's tags transfers intact.
+// Outside a chunk the bytes must begin with one of the server's three messages; a tag, number
+// or path split across reads is joined. The bytes waiting for a header are capped, and a chunk
+// longer than the protocol's limit is refused before any of it is kept. Plain code.
+class FileReplyParser
+{
+public:
+    // The most bytes kept while a header is incomplete; a real header is far smaller.
+    static constexpr qsizetype kHeaderCap = 64 * 1024;
+
+    struct Event
+    {
+        enum class Kind {
+            NeedMore,     // nothing whole yet
+            Refusal,      // "#FILENOTFOUND#"
+            Announcement, // "#FILEDOWNSTART#": number = size, path = the server path
+            ChunkHeader,  // "#FILEDOWNLOADING#": number = chunk length
+            ChunkBytes,   // bytes of the current chunk
+            BadNumber,    // text = the value that does not convert
+            Malformed,    // text = what is wrong
+        };
+        Kind kind = Kind::NeedMore;
+        qint64 number = 0;
+        QByteArray path;
+        QByteArray bytes;
+        QByteArray text;
+    };
+
+    void append(const QByteArray &bytes) { m_buffer.append(bytes); }
+    // The next event, its bytes removed. After BadNumber or Malformed the stream is unusable.
+    Event next();
+
+    // Bytes received and not yet handed out.
+    qsizetype buffered() const { return m_buffer.size(); }
+    // Chunk bytes still to come for the current chunk.
+    qint64 chunkRemaining() const { return m_chunkRemaining; }
+    void reset();
+
+private:
+    Event takeChunkBytes();
+    Event takeAnnouncement();
+    Event takeChunkHeader();
+    Event incomplete() const;
+
+    QByteArray m_buffer;
+    qint64 m_chunkRemaining = 0;
+};

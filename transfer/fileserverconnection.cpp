@@ -1,0 +1,89 @@
+#include "transfer/fileserverconnection.h"
+
+#include <QHostAddress>
+#include <QTcpSocket>
+
+FileServerConnection::FileServerConnection(QTcpSocket *socket,
+                                           std::function<ServeFolders()> folders, QObject *parent)
+    : QObject(parent), m_socket(socket), m_folders(std::move(folders))
+{
+    m_socket->setParent(this);
+    m_socket->setReadBufferSize(FileRequestFramer::kBufferCap);
+    m_quiet.setSingleShot(true);
+    m_quiet.setInterval(kQuietGapMs);
+    connect(&m_quiet, &QTimer::timeout, this, &FileServerConnection::onQuietGap);
+    connect(m_socket, &QTcpSocket::readyRead, this, &FileServerConnection::pump);
+    connect(m_socket, &QTcpSocket::bytesWritten, this, &FileServerConnection::pump);
+    connect(m_socket, &QTcpSocket::disconnected, this, &FileServerConnection::close);
+    connect(m_socket, &QTcpSocket::errorOccurred, this, &FileServerConnection::close);
+}
+
+QByteArray FileServerConnection::peerAddressText() const
+{
+    bool isV4 = false;
+    const quint32 v4 = m_socket->peerAddress().toIPv4Address(&isV4);
+    const QHostAddress address = isV4 ? QHostAddress(v4) : m_socket->peerAddress();
+    return address.toString().toLatin1();
+}
+
+void FileServerConnection::close()
+{
+    if (m_ended)
+        return;
+    m_ended = true;
+    m_quiet.stop();
+    m_socket->abort();
+    emit ended(this);
+}
+
+void FileServerConnection::onQuietGap()
+{
+    m_burstEnded = true;
+    pump();
+}
+
+void FileServerConnection::pump()
+{
+    bool gotBytes = false;
+    while (!m_ended) {
+        // One answer at a time: what the client sent meanwhile waits in the capped read buffer.
+        if (m_socket->bytesToWrite() > 0)
+            break;
+        const QByteArray fresh = m_socket->readAll();
+        if (!fresh.isEmpty()) {
+            m_framer.append(fresh);
+            m_burstEnded = false;
+            gotBytes = true;
+        }
+        if (m_framer.isOverCap()) {
+            close();
+            return;
+        }
+        const std::optional<FileRequestFramer::Message> message = m_framer.take(m_burstEnded);
+        if (!message)
+            break;
+        answer(*message);
+    }
+    if (m_ended)
+        return;
+    if (m_framer.isEmpty()) {
+        m_quiet.stop();
+        m_burstEnded = false;
+    } else if (gotBytes || (!m_burstEnded && !m_quiet.isActive())) {
+        m_quiet.start();
+    }
+}
+
+void FileServerConnection::answer(const FileRequestFramer::Message &message)
+{
+    const ServeFolders folders = m_folders();
+    const FileAnswer::Result result =
+        message.kind == FileRequestFramer::Message::Kind::RequestFile
+            ? FileAnswer::answerRequest(message.name, folders)
+            : FileAnswer::answerChunk(message.path, message.offsetText, folders);
+    if (result.failed()) {
+        emit failureReported(result.failure);
+        return;
+    }
+    m_socket->write(result.reply);
+}

@@ -1,0 +1,52 @@
+#pragma once
+
+#include "transfer/fileanswer.h"
+#include "transfer/filerequestframer.h"
+
+#include <QObject>
+#include <QTimer>
+#include <functional>
+
+class QTcpSocket;
+
+// One accepted file connection: owns its socket, joins what it receives into whole messages and
+// answers each with one message.
+//
+// Stop-and-wait is enforced: the next message is taken only once the previous answer has left
+// the socket, and the socket's read buffer is capped, so a client that sends without reading
+// stalls on TCP flow control instead of growing this copy's memory. Runs on the GUI thread.
+// Signals: failureReported when a message cannot be answered (an offset that does not convert,
+// a file that cannot be opened); ended once, when the peer closed, an error occurred or the
+// peer overran the buffer cap. After ended the socket is closed and nothing more is emitted.
+class FileServerConnection : public QObject
+{
+    Q_OBJECT
+
+public:
+    // Ends a file request that came without a terminator once no byte has arrived for this long.
+    static constexpr int kQuietGapMs = 50;
+
+    FileServerConnection(QTcpSocket *socket, std::function<ServeFolders()> folders,
+                         QObject *parent = nullptr);
+
+    // The peer's dotted IPv4 address: the text of its row in lstFClients.
+    QByteArray peerAddressText() const;
+    // Closes the connection and reports ended, unless it has ended already.
+    void close();
+
+signals:
+    void failureReported(const QString &text);
+    void ended(FileServerConnection *connection);
+
+private:
+    void pump();
+    void answer(const FileRequestFramer::Message &message);
+    void onQuietGap();
+
+    QTcpSocket *m_socket;
+    std::function<ServeFolders()> m_folders;
+    FileRequestFramer m_framer;
+    QTimer m_quiet;
+    bool m_burstEnded = false;
+    bool m_ended = false;
+};
