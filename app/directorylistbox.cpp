@@ -1,5 +1,7 @@
 #include "app/directorylistbox.h"
 
+#include "app/core/directorytext.h"
+
 #include <QDir>
 #include <QFileIconProvider>
 
@@ -13,13 +15,13 @@ DirectoryListBox::DirectoryListBox(QWidget *parent) : QListWidget(parent)
     setSelectionMode(QAbstractItemView::SingleSelection);
     connect(this, &QListWidget::itemActivated, this,
             [this](QListWidgetItem *item) { openRow(row(item)); });
-    m_directory = QDir::cleanPath(QDir::currentPath());
+    m_directory = directoryText(QDir::currentPath());
     fill();
 }
 
 void DirectoryListBox::setDirectory(const QString &path)
 {
-    const QString cleaned = QDir::cleanPath(QDir(path).absolutePath());
+    const QString cleaned = directoryText(path);
     if (cleaned == m_directory)
         return;
     m_directory = cleaned;

@@ -2,6 +2,7 @@
 
 #include "app/core/messagedisplay.h"
 #include "app/core/mornerror.h"
+#include "app/core/persistedfiles.h"
 
 #include <QString>
 #include <QWidget>
@@ -102,9 +103,13 @@ private:
     void mnuCancleDownClick();
 
     void openWebPage(const QString &path);
+    void ScanShareDir(const QString &directory);
+    void showSettings(const PeerSettings &settings);
+    PeerSettings settingsShown() const;
 
     TfrmMainOptions m_options;
     MessageDisplay *m_display;
+    PersistedFiles m_files;
 
     // Controls, named as the system names them.
     QFrame *CoolBar1 = nullptr;

@@ -28,6 +28,7 @@ constexpr int kLeft = 266;
 constexpr int kTop = 158;
 constexpr int kFontPixels = 11;
 constexpr int kCoolBarHeight = 53;
+constexpr int kCoolBarMargin = 2;
 constexpr int kSpeedButtonWidth = 81;
 constexpr int kSpeedButtonHeight = 49;
 constexpr int kStatusBarHeight = 25;
@@ -148,17 +149,16 @@ void TfrmMain::buildToolBar()
     CoolBar1 = panel(this, "CoolBar1");
     CoolBar1->setFrameShape(QFrame::StyledPanel);
     CoolBar1->setFixedHeight(kCoolBarHeight);
-    auto *row = new QHBoxLayout(CoolBar1);
-    row->setContentsMargins(2, 2, 2, 2);
-    row->setSpacing(-1);
-    auto speedButton = [this, row](const char *name, const QString &caption) {
+    // Placed by hand: each speed button overlaps its left neighbour by one pixel.
+    int left = kCoolBarMargin;
+    auto speedButton = [this, &left](const char *name, const QString &caption) {
         auto *b = named(new QToolButton(CoolBar1), name);
         b->setText(caption);
         b->setToolButtonStyle(Qt::ToolButtonTextOnly);
         b->setAutoRaise(true);
-        b->setFixedSize(kSpeedButtonWidth, kSpeedButtonHeight);
+        b->setGeometry(left, kCoolBarMargin, kSpeedButtonWidth, kSpeedButtonHeight);
         b->setAccessibleName(caption);
-        row->addWidget(b);
+        left += kSpeedButtonWidth - 1;
         return b;
     };
     btnConnect = speedButton("btnConnect", QStringLiteral("Connect"));
@@ -166,9 +166,8 @@ void TfrmMain::buildToolBar()
     btnDown = speedButton("btnDown", QStringLiteral("Down"));
     btnFtpscan = speedButton("btnFtpscan", QStringLiteral("FTP Scan"));
     imgLogo = named(new LogoImage(CoolBar1), "imgLogo");
+    imgLogo->move(left + 1, kCoolBarMargin);
     imgLogo->setAccessibleName(QStringLiteral("MORNET"));
-    row->addWidget(imgLogo);
-    row->addStretch(1);
 }
 
 void TfrmMain::buildStatusBar()
@@ -302,6 +301,8 @@ void TfrmMain::buildChatTab()
     rdbtnSendServer = named(new QRadioButton(QStringLiteral("Send Server"), panel7), "rdbtnSendServer");
     rdbtnSendPeer = named(new QRadioButton(QStringLiteral("Send Select Peer"), panel7), "rdbtnSendPeer");
     rdbtnSendServer->setChecked(true);
+    rdbtnSendServer->setAccessibleName(rdbtnSendServer->text());
+    rdbtnSendPeer->setAccessibleName(rdbtnSendPeer->text());
     cbxPeer = named(new QComboBox(panel7), "cbxPeer");
     cbxPeer->setAccessibleName(QStringLiteral("cbxPeer"));
     cbxPeer->setMinimumWidth(200);

@@ -1,0 +1,212 @@
+#include "app/tfrmmain.h"
+
+#include "app/directorylistbox.h"
+#include "app/logoimage.h"
+#include "app/panelstatusbar.h"
+#include "app/urlopener.h"
+#include "net/rowlistmodel.h"
+
+#include <QAction>
+#include <QContextMenuEvent>
+#include <QDesktopServices>
+#include <QLineEdit>
+#include <QListView>
+#include <QMenu>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QToolButton>
+
+namespace {
+
+// The maker's web site; the web-link commands add the port and a page's path.
+constexpr char kWebSiteBase[] = "http://www.mornet.example";
+constexpr int kWebSitePort = 8081;
+
+// The row selected in a list control, or -1.
+int selectedRow(const QListView *view)
+{
+    const QModelIndex current = view->currentIndex();
+    if (!current.isValid() || !view->selectionModel()->isSelected(current))
+        return -1;
+    return current.row();
+}
+
+} // namespace
+
+TfrmMain::TfrmMain(const TfrmMainOptions &options, QWidget *parent)
+    : QWidget(parent), m_options(options), m_display(options.display),
+      m_files(ProgramPaths(options.programPath))
+{
+    Q_ASSERT(m_display);
+    m_serverRows = new RowListModel(this);
+    m_onlineRows = new RowListModel(this);
+    m_allPeerRows = new RowListModel(this);
+    m_fileRows = new RowListModel(this);
+    m_downRows = new RowListModel(this);
+    m_fileClientRows = new RowListModel(this);
+    buildLayout();
+    wireEvents();
+    openListeners();
+    FormCreate();
+}
+
+TfrmMain::~TfrmMain() = default;
+
+void TfrmMain::wireEvents()
+{
+    connect(StatusBar1, &PanelStatusBar::resized, this, [this] { guarded([this] { StatusBar1Resize(); }); });
+    connect(btnShrDir, &QPushButton::clicked, this, [this] { guarded([this] { btnShrDirClick(); }); });
+    connect(btnDownDir, &QPushButton::clicked, this, [this] { guarded([this] { btnDownDirClick(); }); });
+    connect(btnTmpDir, &QPushButton::clicked, this, [this] { guarded([this] { btnTmpDirClick(); }); });
+    connect(btnFtpscan, &QToolButton::clicked, this, [this] { guarded([this] { btnFtpscanClick(); }); });
+    connect(imgLogo, &LogoImage::clicked, this, [this] { guarded([this] { imgLogoClick(); }); });
+    connect(mnuOnLine, &QAction::triggered, this, [this] { guarded([this] { mnuOnLineClick(); }); });
+    connect(mnuDeleteServer, &QAction::triggered, this, [this] { guarded([this] { mnuDeleteServerClick(); }); });
+    connect(mnuDeletePeer, &QAction::triggered, this, [this] { guarded([this] { mnuDeletePeerClick(); }); });
+    connect(mnuCancleDown, &QAction::triggered, this, [this] { guarded([this] { mnuCancleDownClick(); }); });
+}
+
+void TfrmMain::openListeners() {}
+
+void TfrmMain::FormCreate()
+{
+    // The progress bar comes first, so it exists whenever any other handler runs.
+    pbDown = new QProgressBar(StatusBar1);
+    pbDown->setObjectName(QStringLiteral("pbDown"));
+    pbDown->setTextVisible(false);
+    pbDown->setValue(0);
+    pbDown->setVisible(true);
+    StatusBar1Resize();
+
+    // A failing step is reported and the steps after it are skipped; the window opens anyway.
+    guarded([this] {
+        m_serverRows->setRows(m_files.loadServerList());
+        m_allPeerRows->setRows(m_files.loadPeerList());
+        PeerSettings settings = m_files.readSettings();
+        showSettings(settings);
+        m_files.applyDefaultDirectories(settings);
+        showSettings(settings);
+        ScanShareDir(edtShareDir->text());
+        ScanShareDir(edtDownDir->text());
+    });
+}
+
+void TfrmMain::FormDestroy()
+{
+    guarded([this] {
+        m_files.saveServerList(m_serverRows->rows());
+        m_files.savePeerList(m_allPeerRows->rows());
+        m_files.writeSettings(settingsShown());
+    });
+}
+
+void TfrmMain::showSettings(const PeerSettings &settings)
+{
+    edtPeerID->setText(QString::fromLocal8Bit(settings.id));
+    edtShareDir->setText(QString::fromLocal8Bit(settings.shareDir));
+    edtMaxClnt->setText(QString::fromLocal8Bit(settings.maxClient));
+    edtMaxUp->setText(QString::fromLocal8Bit(settings.maxUpSpeed));
+    edtMaxDown->setText(QString::fromLocal8Bit(settings.maxDownSpeed));
+    edtDownDir->setText(QString::fromLocal8Bit(settings.downDir));
+    edtTmpDir->setText(QString::fromLocal8Bit(settings.tempDir));
+}
+
+PeerSettings TfrmMain::settingsShown() const
+{
+    PeerSettings settings;
+    settings.id = edtPeerID->text().toLocal8Bit();
+    settings.shareDir = edtShareDir->text().toLocal8Bit();
+    settings.maxClient = edtMaxClnt->text().toLocal8Bit();
+    settings.maxUpSpeed = edtMaxUp->text().toLocal8Bit();
+    settings.maxDownSpeed = edtMaxDown->text().toLocal8Bit();
+    settings.downDir = edtDownDir->text().toLocal8Bit();
+    settings.tempDir = edtTmpDir->text().toLocal8Bit();
+    return settings;
+}
+
+void TfrmMain::ScanShareDir(const QString &directory)
+{
+    Q_UNUSED(directory);
+}
+
+void TfrmMain::StatusBar1Resize()
+{
+    int width = StatusBar1->width();
+    for (int i = 1; i < StatusBar1->panelCount(); ++i)
+        width -= StatusBar1->panelWidth(i);
+    StatusBar1->setPanelWidth(0, width);
+    if (!pbDown)
+        return;
+    const QRect r = StatusBar1->panelRect(0);
+    pbDown->setGeometry(r.left(), r.top(), width, r.height());
+}
+
+void TfrmMain::btnShrDirClick()
+{
+    edtShareDir->setText(DirectoryListBox1->directory());
+}
+
+void TfrmMain::btnDownDirClick()
+{
+    edtDownDir->setText(DirectoryListBox1->directory());
+}
+
+void TfrmMain::btnTmpDirClick()
+{
+    edtTmpDir->setText(DirectoryListBox1->directory());
+}
+
+QUrl TfrmMain::webPage(const QString &path)
+{
+    QUrl url(QString::fromLatin1(kWebSiteBase));
+    url.setPort(kWebSitePort);
+    url.setPath(path);
+    return url;
+}
+
+void TfrmMain::openWebPage(const QString &path)
+{
+    // Whether a browser could be started is not the program's concern: nothing is shown.
+    const QUrl url = webPage(path);
+    if (m_options.urlOpener)
+        m_options.urlOpener->open(url);
+    else
+        QDesktopServices::openUrl(url);
+}
+
+void TfrmMain::btnFtpscanClick()
+{
+    openWebPage(QStringLiteral("/ftpscan/ftpscan.aspx"));
+}
+
+void TfrmMain::imgLogoClick()
+{
+    openWebPage(QString());
+}
+
+void TfrmMain::mnuOnLineClick()
+{
+    openWebPage(QStringLiteral("/mornet.htm"));
+}
+
+void TfrmMain::mnuDeleteServerClick()
+{
+    m_serverRows->removeAt(selectedRow(lstServer));
+}
+
+void TfrmMain::mnuDeletePeerClick()
+{
+    m_allPeerRows->removeAt(selectedRow(lstAllPeer));
+}
+
+void TfrmMain::mnuCancleDownClick()
+{
+    m_downRows->removeAt(selectedRow(lstDown));
+}
+
+void TfrmMain::contextMenuEvent(QContextMenuEvent *event)
+{
+    // Text fields and memos keep their own editing menu; everything else gets the window's menu.
+    PopupMenu1->popup(event->globalPos());
+    event->accept();
+}

@@ -1,0 +1,32 @@
+// Renders the main window offscreen into a PNG, for the README.
+#include "app/tfrmmain.h"
+
+#include <QApplication>
+#include <QTemporaryDir>
+
+namespace {
+class SilentDisplay : public MessageDisplay
+{
+public:
+    void showMessage(const QString &) override {}
+    void showException(const QString &) override {}
+};
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    const QString out = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("mornet.png");
+    QTemporaryDir dir;
+    SilentDisplay display;
+    TfrmMainOptions options;
+    options.programPath = dir.filePath(QStringLiteral("mornet"));
+    options.controlPort = 0;
+    options.filePort = 0;
+    options.display = &display;
+    TfrmMain window(options);
+    window.show();
+    QApplication::processEvents();
+    return window.grab().save(out) ? 0 : 1;
+}

@@ -1,0 +1,17 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds MORNET twice (plain, then with AddressSanitizer and
+# UndefinedBehaviorSanitizer) with warnings as errors, and runs the whole test suite on each.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/setup.sh
+export QT_QPA_PLATFORM=offscreen
+jobs=$(nproc)
+
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMORNET_WERROR=ON
+cmake --build build -j "$jobs"
+(cd build && ctest --output-on-failure -j "$jobs")
+
+cmake -S . -B build-sanitize -G Ninja -DCMAKE_BUILD_TYPE=Debug -DMORNET_WERROR=ON \
+      -DMORNET_SANITIZE=ON -DMORNET_BUILD_BENCH=OFF
+cmake --build build-sanitize -j "$jobs"
+(cd build-sanitize && ctest --output-on-failure -j "$jobs")

@@ -1,0 +1,25 @@
+#pragma once
+
+#include "app/core/messagedisplay.h"
+#include "app/urlopener.h"
+
+#include <QStringList>
+#include <QUrl>
+
+// Records what the program would show in message boxes instead of blocking on them.
+class RecordingDisplay : public MessageDisplay
+{
+public:
+    void showMessage(const QString &text) override { messages.append(text); }
+    void showException(const QString &message) override { exceptions.append(exceptionText(message)); }
+
+    QStringList messages;
+    QStringList exceptions; // as the box would show them, full-stop rule applied
+};
+
+class RecordingUrlOpener : public UrlOpener
+{
+public:
+    void open(const QUrl &url) override { urls.append(url); }
+    QList<QUrl> urls;
+};
