@@ -37,7 +37,8 @@ std::optional<FileRequestFramer::Message> FileRequestFramer::takeRequest(qsizety
         m_buffer.clear();
     } else {
         message.name = m_buffer.mid(nameStart, end - nameStart);
-        m_buffer.remove(0, end + 1);
+        // The "#" stays: it may be the first byte of a message that follows.
+        m_buffer.remove(0, end);
     }
     return message;
 }

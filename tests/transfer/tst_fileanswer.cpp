@@ -1,0 +1,210 @@
+#include "transfer/fileanswer.h"
+#include "transfer/fileprotocol.h"
+
+#include <QtTest>
+
+#include <sys/stat.h>
+
+// The server's answers on a fixture: a shared and a download folder beside a file outside both.
+class TestFileAnswer : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void request_data();
+    void request();
+    void chunk_data();
+    void chunk();
+
+private:
+    void write(const QString &relative, const QByteArray &bytes);
+    QByteArray expand(QByteArray text) const;
+    ServeFolders folders(const QString &excluded, bool shareEmpty) const;
+
+    QTemporaryDir m_root;
+};
+
+void TestFileAnswer::write(const QString &relative, const QByteArray &bytes)
+{
+    QFile file(m_root.filePath(relative));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    QCOMPARE(file.write(bytes), bytes.size());
+}
+
+QByteArray TestFileAnswer::expand(QByteArray text) const
+{
+    return text.replace("{share}", QFile::encodeName(m_root.filePath("share")))
+        .replace("{down}", QFile::encodeName(m_root.filePath("down")))
+        .replace("{root}", QFile::encodeName(m_root.path()));
+}
+
+ServeFolders TestFileAnswer::folders(const QString &excluded, bool shareEmpty) const
+{
+    ServeFolders f;
+    f.shareDir = shareEmpty ? QString() : m_root.filePath("share");
+    f.downDir = m_root.filePath("down");
+    f.excludedPath = excluded.isEmpty() ? QString() : m_root.filePath(excluded);
+    return f;
+}
+
+void TestFileAnswer::initTestCase()
+{
+    QVERIFY(m_root.isValid());
+    QDir root(m_root.path());
+    QVERIFY(root.mkpath("share/sub") && root.mkpath("down") && root.mkpath("old"));
+    write("share/a.txt", "0123456789");
+    write("share/both.txt", "from share");
+    write("share/empty.bin", {});
+    write("share/exact.bin", QByteArray(FileProtocol::kChunkLimit, 'e'));
+    write("share/over.bin", QByteArray(FileProtocol::kChunkLimit, 'o') + "!");
+    write("share/sub/inner.txt", "inner");
+    write("down/b.txt", "downloaded");
+    write("down/both.txt", "from the download folder");
+    write("outside.txt", "secret");
+    write("old/c.txt", "old share");
+    // A pipe blocks whoever opens it for reading: the server must never try.
+    QCOMPARE(mkfifo(QFile::encodeName(m_root.filePath("share/pipe")).constData(), 0600), 0);
+}
+
+void TestFileAnswer::request_data()
+{
+    QTest::addColumn<QByteArray>("name");
+    QTest::addColumn<QString>("excluded");
+    QTest::addColumn<bool>("shareEmpty");
+    QTest::addColumn<QByteArray>("reply");
+    const QByteArray none = "#FILENOTFOUND#";
+    QTest::newRow("in the shared folder") << QByteArray("a.txt") << QString() << false
+                                          << QByteArray("#FILEDOWNSTART#10#{share}\\a.txt#");
+    QTest::newRow("in the download folder") << QByteArray("b.txt") << QString() << false
+                                            << QByteArray("#FILEDOWNSTART#10#{down}\\b.txt#");
+    QTest::newRow("in both: the shared one") << QByteArray("both.txt") << QString() << false
+                                             << QByteArray("#FILEDOWNSTART#10#{share}\\both.txt#");
+    QTest::newRow("in neither") << QByteArray("missing.txt") << QString() << false << none;
+    QTest::newRow("empty file") << QByteArray("empty.bin") << QString() << false
+                                << QByteArray("#FILEDOWNSTART#0#{share}\\empty.bin#");
+    QTest::newRow("a subfolder") << QByteArray("sub") << QString() << false << none;
+    QTest::newRow("a pipe") << QByteArray("pipe") << QString() << false << none;
+    QTest::newRow("dot") << QByteArray(".") << QString() << false << none;
+    QTest::newRow("dot dot") << QByteArray("..") << QString() << false << none;
+    QTest::newRow("empty name") << QByteArray() << QString() << false << none;
+    QTest::newRow("slash to an existing file") << QByteArray("sub/inner.txt") << QString()
+                                               << false << none;
+    QTest::newRow("backslash") << QByteArray("sub\\inner.txt") << QString() << false << none;
+    QTest::newRow("up and out") << QByteArray("../outside.txt") << QString() << false << none;
+    QTest::newRow("colon") << QByteArray("c:a.txt") << QString() << false << none;
+    QTest::newRow("the file being downloaded") << QByteArray("b.txt") << QString("down/b.txt")
+                                               << false << none;
+    QTest::newRow("being downloaded in one folder, served from the other")
+        << QByteArray("both.txt") << QString("share/both.txt") << false
+        << QByteArray("#FILEDOWNSTART#24#{down}\\both.txt#");
+    QTest::newRow("empty shared folder text serves no root")
+        << QByteArray("a.txt") << QString() << true << none;
+    QTest::newRow("empty shared folder text, download folder still served")
+        << QByteArray("b.txt") << QString() << true
+        << QByteArray("#FILEDOWNSTART#10#{down}\\b.txt#");
+}
+
+void TestFileAnswer::request()
+{
+    QFETCH(QByteArray, name);
+    QFETCH(QString, excluded);
+    QFETCH(bool, shareEmpty);
+    QFETCH(QByteArray, reply);
+    const FileAnswer::Result result =
+        FileAnswer::answerRequest(name, folders(excluded, shareEmpty));
+    QVERIFY2(!result.failed(), qPrintable(result.failure));
+    QCOMPARE(result.reply, expand(reply));
+}
+
+void TestFileAnswer::chunk_data()
+{
+    QTest::addColumn<QByteArray>("path");
+    QTest::addColumn<QByteArray>("offset");
+    QTest::addColumn<QString>("excluded");
+    QTest::addColumn<QString>("file");    // the file whose bytes come back, relative
+    QTest::addColumn<qint64>("length");   // -1: "#FILENOTFOUND#"
+    QTest::addColumn<QString>("failure"); // shown instead of answering
+    const QString none;
+    QTest::newRow("from the start") << QByteArray("{share}\\a.txt") << QByteArray("0") << none
+                                    << "share/a.txt" << qint64(10) << none;
+    QTest::newRow("from the middle") << QByteArray("{share}\\a.txt") << QByteArray("4") << none
+                                     << "share/a.txt" << qint64(6) << none;
+    QTest::newRow("offset equal to the size") << QByteArray("{share}\\a.txt") << QByteArray("10")
+                                              << none << "share/a.txt" << qint64(0) << none;
+    QTest::newRow("offset past the end") << QByteArray("{share}\\a.txt") << QByteArray("99")
+                                         << none << "share/a.txt" << qint64(0) << none;
+    QTest::newRow("offset past 4 GiB") << QByteArray("{share}\\a.txt")
+                                       << QByteArray("5000000000") << none << "share/a.txt"
+                                       << qint64(0) << none;
+    QTest::newRow("negative offset") << QByteArray("{share}\\a.txt") << QByteArray("-1") << none
+                                     << none << qint64(-1) << none;
+    QTest::newRow("offset not a number") << QByteArray("{share}\\a.txt") << QByteArray("4x")
+                                         << none << none << qint64(0)
+                                         << "'4x' is not a valid integer value";
+    QTest::newRow("empty offset") << QByteArray("{share}\\a.txt") << QByteArray() << none << none
+                                  << qint64(0) << "'' is not a valid integer value";
+    QTest::newRow("empty file") << QByteArray("{share}\\empty.bin") << QByteArray("0") << none
+                                << "share/empty.bin" << qint64(0) << none;
+    QTest::newRow("102400 bytes in one chunk")
+        << QByteArray("{share}\\exact.bin") << QByteArray("0") << none << "share/exact.bin"
+        << qint64(FileProtocol::kChunkLimit) << none;
+    QTest::newRow("102401 bytes: first chunk")
+        << QByteArray("{share}\\over.bin") << QByteArray("0") << none << "share/over.bin"
+        << qint64(FileProtocol::kChunkLimit) << none;
+    QTest::newRow("102401 bytes: second chunk")
+        << QByteArray("{share}\\over.bin") << QByteArray("102400") << none << "share/over.bin"
+        << qint64(1) << none;
+    QTest::newRow("download folder") << QByteArray("{down}\\b.txt") << QByteArray("0") << none
+                                     << "down/b.txt" << qint64(10) << none;
+    QTest::newRow("the file being downloaded") << QByteArray("{down}\\b.txt") << QByteArray("0")
+                                               << "down/b.txt" << none << qint64(-1) << none;
+    QTest::newRow("outside both folders") << QByteArray("{root}\\outside.txt") << QByteArray("0")
+                                          << none << none << qint64(-1) << none;
+    QTest::newRow("up and out of the shared folder")
+        << QByteArray("{share}\\..\\outside.txt") << QByteArray("0") << none << none
+        << qint64(-1) << none;
+    QTest::newRow("slash joined, not as announced") << QByteArray("{share}/a.txt")
+                                                    << QByteArray("0") << none << none
+                                                    << qint64(-1) << none;
+    QTest::newRow("into a subfolder") << QByteArray("{share}\\sub/inner.txt") << QByteArray("0")
+                                      << none << none << qint64(-1) << none;
+    QTest::newRow("a subfolder itself") << QByteArray("{share}\\sub") << QByteArray("0") << none
+                                        << none << qint64(-1) << none;
+    QTest::newRow("a pipe") << QByteArray("{share}\\pipe") << QByteArray("0") << none << none
+                            << qint64(-1) << none;
+    QTest::newRow("a folder that is no longer shared") << QByteArray("{root}/old\\c.txt")
+                                                       << QByteArray("0") << none << none
+                                                       << qint64(-1) << none;
+    QTest::newRow("missing file") << QByteArray("{share}\\gone.txt") << QByteArray("0") << none
+                                  << none << qint64(-1) << none;
+}
+
+void TestFileAnswer::chunk()
+{
+    QFETCH(QByteArray, path);
+    QFETCH(QByteArray, offset);
+    QFETCH(QString, excluded);
+    QFETCH(QString, file);
+    QFETCH(qint64, length);
+    QFETCH(QString, failure);
+    const FileAnswer::Result result =
+        FileAnswer::answerChunk(expand(path), offset, folders(excluded, false));
+    QCOMPARE(result.failure, failure);
+    if (!failure.isEmpty()) {
+        QVERIFY(result.reply.isEmpty());
+        return;
+    }
+    if (length < 0) {
+        QCOMPARE(result.reply, QByteArray("#FILENOTFOUND#"));
+        return;
+    }
+    QFile source(m_root.filePath(file));
+    QVERIFY(source.open(QIODevice::ReadOnly));
+    QVERIFY(source.seek(std::min(offset.toLongLong(), source.size())));
+    const QByteArray expected = FileProtocol::fileDownloadingHeader(length) + source.read(length);
+    QCOMPARE(result.reply, expected);
+}
+
+QTEST_APPLESS_MAIN(TestFileAnswer)
+#include "tst_fileanswer.moc"
