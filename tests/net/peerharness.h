@@ -1,0 +1,79 @@
+#pragma once
+
+#include "common/recorders.h"
+#include "net/controlclient.h"
+#include "net/controlconnection.h"
+#include "net/controlserver.h"
+#include "net/peernetwork.h"
+#include "net/rowlistmodel.h"
+
+#include <QHostAddress>
+#include <QTcpSocket>
+
+#include <functional>
+
+inline constexpr int PeerWaitMs = 10000;
+
+inline const QString PeerNotRunning =
+    QStringLiteral("선택한 IP 주소로 접속 할수 없습니다. PEER가 실행중이 아닌듯 합니다.");
+
+// Records what would be shown, and lets a test look at the lists at that moment.
+class PeerDisplay : public RecordingDisplay
+{
+public:
+    void showException(const QString &message) override
+    {
+        if (onException)
+            onException();
+        RecordingDisplay::showException(message);
+    }
+    std::function<void()> onException;
+};
+
+// One copy of the program without its window: the peer network wired as the window wires it,
+// its control server listening on a free port, its client bound to a loopback address of its
+// own so that each copy is seen with an address of its own.
+struct Peer
+{
+    explicit Peer(const QByteArray &peerName, const char *ownAddress) : name(peerName)
+    {
+        net.setPeerNameSource([this] { return name; });
+        ControlServer *server = net.controlServer();
+        QObject::connect(server, &ControlServer::clientConnected, &net,
+                         &PeerNetwork::serverClientConnect);
+        QObject::connect(server, &ControlServer::clientRead, &net, &PeerNetwork::serverClientRead);
+        QObject::connect(server, &ControlServer::clientDisconnected, &net,
+                         &PeerNetwork::serverClientDisconnect);
+        QObject::connect(server, &ControlServer::clientError, &net,
+                         &PeerNetwork::serverClientError);
+        ControlClient *client = net.clientSocket();
+        QObject::connect(client, &ControlClient::connected, &net, &PeerNetwork::clientConnect);
+        QObject::connect(client, &ControlClient::read, &net, &PeerNetwork::clientRead);
+        QObject::connect(client, &ControlClient::disconnected, &net,
+                         &PeerNetwork::clientDisconnect);
+        QObject::connect(client, &ControlClient::error, &net, &PeerNetwork::clientError);
+        QObject::connect(&net, &PeerNetwork::statusChanged, &net,
+                         [this](const QString &text) { statuses.append(text); });
+        QObject::connect(&net, &PeerNetwork::chatReceived, &net,
+                         [this](const QByteArray &line) { chats.append(line); });
+        client->setLocalAddress(QHostAddress(QString::fromLatin1(ownAddress)));
+        server->listen(0);
+    }
+
+    quint16 port() const { return net.controlServer()->port(); }
+    void dialTo(const Peer &other) { net.clientSocket()->setPort(other.port()); }
+
+    QByteArray name;
+    PeerDisplay display;
+    PeerNetwork net{display};
+    QStringList statuses;
+    QByteArrayList chats;
+};
+
+// A bare socket playing a misbehaving peer, from a loopback address of its choice.
+inline bool connectRaw(QTcpSocket &socket, const char *fromAddress, quint16 port)
+{
+    socket.bind(QHostAddress(QString::fromLatin1(fromAddress)));
+    socket.connectToHost(QHostAddress::LocalHost, port);
+    return socket.waitForConnected(PeerWaitMs);
+}
