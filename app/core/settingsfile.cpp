@@ -14,7 +14,7 @@ struct KeyField
 };
 
 // The keys in the order in which they are read and written.
-const std::array<KeyField, 7> Keys = {{
+const auto Keys = std::to_array<KeyField>({
     {"ID", &PeerSettings::id},
     {"ShareDir", &PeerSettings::shareDir},
     {"MaxClient", &PeerSettings::maxClient},
@@ -22,7 +22,7 @@ const std::array<KeyField, 7> Keys = {{
     {"MaxDownSpeed", &PeerSettings::maxDownSpeed},
     {"DownDir", &PeerSettings::downDir},
     {"TempDir", &PeerSettings::tempDir},
-}};
+});
 
 } // namespace
 
