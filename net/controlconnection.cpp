@@ -39,6 +39,7 @@ ControlConnection::~ControlConnection()
 
 void ControlConnection::wireSocket()
 {
+    m_socket->setReadBufferSize(MaxReadBytes);
     m_quietGap.setSingleShot(true);
     m_quietGap.setInterval(QuietGapMs);
     connect(&m_quietGap, &QTimer::timeout, this, &ControlConnection::flushPending);
@@ -155,7 +156,8 @@ void ControlConnection::handleDisconnected()
 {
     if (m_finished)
         return;
-    m_pending.append(m_socket->readAll());
+    if (m_socket->bytesAvailable() > 0)
+        m_pending.append(m_socket->readAll());
     flushPending();
     m_finished = true;
     emit disconnected();

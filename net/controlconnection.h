@@ -32,6 +32,8 @@ class ControlConnection : public QObject
 public:
     static constexpr int QuietGapMs = 500;
     static constexpr qsizetype MaxPendingBytes = 16 * 1024 * 1024;
+    // The most one read takes in, so that the pending text stays within its cap plus this.
+    static constexpr qsizetype MaxReadBytes = 1024 * 1024;
 
     // Takes over an accepted, connected socket.
     explicit ControlConnection(QTcpSocket *socket, QObject *parent = nullptr);

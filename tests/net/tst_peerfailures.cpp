@@ -1,0 +1,222 @@
+#include "peerharness.h"
+#include "resetpeer.h"
+
+#include <QRandomGenerator>
+#include <QSignalSpy>
+#include <QTcpServer>
+#include <QTest>
+
+#include <memory>
+#include <vector>
+
+class TestPeerFailures : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void refusedConnection();
+    void serverResetsTheClient();
+    void serverClosesTheClient();
+    void clientResetsTheServer();
+    void silentPeerStaysListedByAddress();
+    void twoConnectionsFromOneAddress();
+    void garbageIsDiscarded();
+    void hugeSingleMessageIsBounded();
+    void manyConnectionsOpenedAndDropped();
+};
+
+void TestPeerFailures::refusedConnection()
+{
+    Peer a("kim", "127.0.0.3");
+    {
+        QTcpServer probe;
+        QVERIFY(probe.listen(QHostAddress::AnyIPv4, 0));
+        a.net.clientSocket()->setPort(probe.serverPort());
+    }
+    QSignalSpy errors(a.net.clientSocket(), &ControlClient::error);
+    a.net.connectClick("127.0.0.2");
+    QCOMPARE(a.net.servers()->rows(), QByteArrayList{"127.0.0.2"});
+    QTRY_COMPARE_WITH_TIMEOUT(a.display.messages, QStringList{PeerNotRunning}, PeerWaitMs);
+    QCOMPARE(errors.at(0).at(0).toInt(), 10061);
+    // The attempt is over, and the state shown says so.
+    QCOMPARE(a.statuses, (QStringList{"Connetcting .. 127.0.0.2", "disconnetctied "}));
+    QVERIFY(!a.net.clientSocket()->isConnected());
+}
+
+void TestPeerFailures::serverResetsTheClient()
+{
+    Peer a("kim", "127.0.0.3");
+    QTcpServer rawServer;
+    QVERIFY(rawServer.listen(QHostAddress::AnyIPv4, 0));
+    a.net.clientSocket()->setPort(rawServer.serverPort());
+    QSignalSpy errors(a.net.clientSocket(), &ControlClient::error);
+    a.net.connectClick("127.0.0.2");
+    QVERIFY(rawServer.waitForNewConnection(PeerWaitMs));
+    std::unique_ptr<QTcpSocket> peer(rawServer.nextPendingConnection());
+    QTRY_VERIFY_WITH_TIMEOUT((peer->waitForReadyRead(100), peer->peek(1 << 16).endsWith("#REQUESTINFO#")),
+                             PeerWaitMs);
+    resetConnection(*peer);
+    QTRY_COMPARE_WITH_TIMEOUT(a.display.messages, QStringList{PeerNotRunning}, PeerWaitMs);
+    QCOMPARE(errors.at(0).at(0).toInt(), 10054);
+    QCOMPARE(a.statuses.last(), QStringLiteral("disconnetctied "));
+    QVERIFY(!a.net.clientSocket()->isConnected());
+    QVERIFY(!a.net.sendChatToServer("kim", "gone"));
+}
+
+void TestPeerFailures::serverClosesTheClient()
+{
+    Peer a("kim", "127.0.0.3");
+    QTcpServer rawServer;
+    QVERIFY(rawServer.listen(QHostAddress::AnyIPv4, 0));
+    a.net.clientSocket()->setPort(rawServer.serverPort());
+    a.net.connectClick("127.0.0.2");
+    QVERIFY(rawServer.waitForNewConnection(PeerWaitMs));
+    std::unique_ptr<QTcpSocket> peer(rawServer.nextPendingConnection());
+    QTRY_COMPARE_WITH_TIMEOUT(a.statuses.last(), QStringLiteral("Connected "), PeerWaitMs);
+    // The answer comes just before an ordinary close: it is still taken.
+    peer->write("#PEERNAME#srv#FILENAME#127.0.0.2 | x |    1 KB");
+    peer->disconnectFromHost();
+    QTRY_COMPARE_WITH_TIMEOUT(a.statuses.last(), QStringLiteral("disconnetctied "), PeerWaitMs);
+    QCOMPARE(a.net.allPeers()->rows(), QByteArrayList{"srv | 127.0.0.2"});
+    QCOMPARE(a.net.files()->rows(), QByteArrayList{"127.0.0.2 | x |    1 KB"});
+    QVERIFY(a.display.messages.isEmpty());
+}
+
+void TestPeerFailures::clientResetsTheServer()
+{
+    Peer b("lee", "127.0.0.2");
+    int onlineWhenShown = -1;
+    b.display.onException = [&] { onlineWhenShown = b.net.online()->count(); };
+    QTcpSocket raw;
+    QVERIFY(connectRaw(raw, "127.0.0.5", b.port()));
+    raw.write("#PEERNAME#raw#MSG#hi");
+    QTRY_COMPARE_WITH_TIMEOUT(b.net.online()->rows(), QByteArrayList{"raw | 127.0.0.5"}, PeerWaitMs);
+    resetConnection(raw);
+    QTRY_COMPARE_WITH_TIMEOUT(b.display.exceptions,
+                              QStringList{"Asynchronous socket error 10054."}, PeerWaitMs);
+    QCOMPARE(onlineWhenShown, 0);
+    QCOMPARE(b.net.online()->count(), 0);
+    QCOMPARE(b.chats, QByteArrayList{"hi"});
+    QTRY_COMPARE_WITH_TIMEOUT(b.net.controlServer()->findChildren<ControlConnection *>().size(),
+                              0, PeerWaitMs);
+}
+
+void TestPeerFailures::silentPeerStaysListedByAddress()
+{
+    Peer b("lee", "127.0.0.2");
+    QTcpSocket raw;
+    QVERIFY(connectRaw(raw, "127.0.0.5", b.port()));
+    QTRY_COMPARE_WITH_TIMEOUT(b.net.online()->rows(), QByteArrayList{"127.0.0.5"}, PeerWaitMs);
+    QCOMPARE(b.net.servers()->rows(), QByteArrayList{"127.0.0.5"});
+    raw.disconnectFromHost();
+    QTRY_COMPARE_WITH_TIMEOUT(b.net.online()->count(), 0, PeerWaitMs);
+    QVERIFY(b.display.exceptions.isEmpty());
+    QCOMPARE(b.net.servers()->rows(), QByteArrayList{"127.0.0.5"});
+}
+
+void TestPeerFailures::twoConnectionsFromOneAddress()
+{
+    Peer b("lee", "127.0.0.2");
+    QTcpSocket first;
+    QTcpSocket second;
+    QVERIFY(connectRaw(first, "127.0.0.5", b.port()));
+    QVERIFY(connectRaw(second, "127.0.0.5", b.port()));
+    QTRY_COMPARE_WITH_TIMEOUT(b.net.online()->count(), 2, PeerWaitMs);
+    QCOMPARE(b.net.servers()->rows(), QByteArrayList{"127.0.0.5"});
+    QObject *firstConnection = b.net.online()->connectionAt(0);
+    QVERIFY(firstConnection && b.net.online()->connectionAt(1)
+            && firstConnection != b.net.online()->connectionAt(1));
+
+    second.write("#PEERNAME#two#REQUESTINFO#");
+    QTRY_COMPARE_WITH_TIMEOUT(b.net.online()->rows(),
+                              (QByteArrayList{"127.0.0.5", "two | 127.0.0.5"}), PeerWaitMs);
+    QCOMPARE(b.net.online()->connectionAt(0), firstConnection);
+    first.disconnectFromHost();
+    QTRY_COMPARE_WITH_TIMEOUT(b.net.online()->rows(), QByteArrayList{"two | 127.0.0.5"},
+                              PeerWaitMs);
+}
+
+void TestPeerFailures::garbageIsDiscarded()
+{
+    Peer a("kim", "127.0.0.3");
+    Peer b("lee", "127.0.0.2");
+    QTcpSocket raw;
+    QVERIFY(connectRaw(raw, "127.0.0.5", b.port()));
+    QTRY_COMPARE_WITH_TIMEOUT(b.net.online()->count(), 1, PeerWaitMs);
+    QRandomGenerator random(8508);
+    QByteArray garbage(256 * 1024, Qt::Uninitialized);
+    random.fillRange(reinterpret_cast<quint32 *>(garbage.data()), garbage.size() / 4);
+    garbage.replace('#', '_');
+    raw.write(garbage);
+    raw.write("tail#msg#not a tag");
+    raw.disconnectFromHost();
+    QTRY_COMPARE_WITH_TIMEOUT(b.net.online()->count(), 0, PeerWaitMs);
+    QCOMPARE(b.net.servers()->rows(), QByteArrayList{"127.0.0.5"});
+    QCOMPARE(b.net.allPeers()->count() + b.net.files()->count() + int(b.chats.size()), 0);
+
+    // The copy goes on serving.
+    a.dialTo(b);
+    a.net.connectClick("127.0.0.2");
+    QTRY_VERIFY_WITH_TIMEOUT(a.net.allPeers()->findCaseless("lee | 127.0.0.2") >= 0, PeerWaitMs);
+}
+
+void TestPeerFailures::hugeSingleMessageIsBounded()
+{
+    Peer b("lee", "127.0.0.2");
+    QTcpSocket raw;
+    QVERIFY(connectRaw(raw, "127.0.0.5", b.port()));
+    QTRY_COMPARE_WITH_TIMEOUT(b.net.online()->count(), 1, PeerWaitMs);
+    constexpr qsizetype Huge = ControlConnection::MaxPendingBytes + 4 * 1024 * 1024;
+    raw.write("#FILENAME#" + QByteArray(Huge, 'a'));
+    raw.disconnectFromHost();
+    QTRY_COMPARE_WITH_TIMEOUT(b.net.online()->count(), 0, 30000);
+    // Cut where the pending text passed its cap; the tail holds no tag and is dropped.
+    QCOMPARE(b.net.files()->count(), 1);
+    const QByteArray row = b.net.files()->row(0);
+    QVERIFY2(row.size() > ControlConnection::MaxPendingBytes - 10
+                 && row.size() <= ControlConnection::MaxPendingBytes + ControlConnection::MaxReadBytes,
+             qPrintable(QString::number(row.size())));
+    QVERIFY(b.display.exceptions.isEmpty());
+}
+
+void TestPeerFailures::manyConnectionsOpenedAndDropped()
+{
+    // Rounds small enough for the listen queue; every round drops its connections in mixed ways.
+    constexpr int Rounds = 6;
+    constexpr int PerRound = 50;
+    Peer b("lee", "127.0.0.2");
+    int resets = 0;
+    for (int round = 0; round < Rounds; ++round) {
+        std::vector<std::unique_ptr<QTcpSocket>> sockets;
+        for (int i = 0; i < PerRound; ++i) {
+            sockets.push_back(std::make_unique<QTcpSocket>());
+            sockets.back()->connectToHost(QHostAddress::LocalHost, b.port());
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(b.net.online()->count(), PerRound, PeerWaitMs);
+        for (int i = 0; i < PerRound; ++i) {
+            QTcpSocket &socket = *sockets[std::size_t(i)];
+            QTRY_COMPARE_WITH_TIMEOUT(socket.state(), QAbstractSocket::ConnectedState, PeerWaitMs);
+            if (i % 3 == 0)
+                socket.write("#PEERNAME#p" + QByteArray::number(i) + "#REQUESTINFO#");
+            else if (i % 3 == 1)
+                socket.write("#SERVER#half a messa");
+            socket.flush();
+            if (i % 2 == 0) {
+                resetConnection(socket);
+                ++resets;
+            } else {
+                socket.disconnectFromHost();
+            }
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(b.net.online()->count(), 0, PeerWaitMs);
+    }
+    // Every connection object is gone once its row is: nothing piles up.
+    QTRY_COMPARE_WITH_TIMEOUT(b.net.controlServer()->findChildren<ControlConnection *>().size(),
+                              0, PeerWaitMs);
+    QCOMPARE(b.display.exceptions.size(), resets);
+    for (const QString &text : std::as_const(b.display.exceptions))
+        QCOMPARE(text, QStringLiteral("Asynchronous socket error 10054."));
+}
+
+QTEST_GUILESS_MAIN(TestPeerFailures)
+#include "tst_peerfailures.moc"
