@@ -38,7 +38,8 @@ void FileServerConnection::close()
 
 void FileServerConnection::onQuietGap()
 {
-    m_burstEnded = true;
+    // Bytes still waiting in the socket belong to the burst, however long they waited.
+    m_burstEnded = m_socket->bytesAvailable() == 0;
     pump();
 }
 
@@ -49,20 +50,21 @@ void FileServerConnection::pump()
         // One answer at a time: what the client sent meanwhile waits in the capped read buffer.
         if (m_socket->bytesToWrite() > 0)
             break;
-        const QByteArray fresh = m_socket->readAll();
-        if (!fresh.isEmpty()) {
-            m_framer.append(fresh);
-            m_burstEnded = false;
-            gotBytes = true;
+        if (const std::optional<FileRequestFramer::Message> message = m_framer.take(m_burstEnded)) {
+            answer(*message);
+            continue;
         }
         if (m_framer.isOverCap()) {
             close();
-            return;
-        }
-        const std::optional<FileRequestFramer::Message> message = m_framer.take(m_burstEnded);
-        if (!message)
             break;
-        answer(*message);
+        }
+        // No whole message held: read no more than can still complete one within the cap.
+        const QByteArray fresh = m_socket->read(FileRequestFramer::kBufferCap + 1 - m_framer.size());
+        if (fresh.isEmpty())
+            break;
+        m_framer.append(fresh);
+        m_burstEnded = false;
+        gotBytes = true;
     }
     if (m_ended)
         return;
