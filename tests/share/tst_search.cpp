@@ -52,6 +52,8 @@ void TestSearch::search_data()
     QTest::newRow("accented letters upper-cased") << QString::fromUtf8("café") << QList<int>{5};
     QTest::newRow("Korean text") << QString::fromUtf8("노래") << QList<int>{5};
     QTest::newRow("sharp s upper-cases to SS") << QString::fromUtf8("straße") << QList<int>{6};
+    QTest::newRow("long s upper-cases to a plain S") << QString::fromUtf8("ſong") << QList<int>{0, 4};
+    QTest::newRow("ASCII text in a non-ASCII row") << QStringLiteral(".ogg") << QList<int>{5};
     QTest::newRow("blank kept as typed") << QStringLiteral(" song") << QList<int>{0, 4};
 }
 

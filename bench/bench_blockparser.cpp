@@ -1,0 +1,35 @@
+// Times the control parse on a plain 20,000-file info block and on hostile texts of 4 MiB.
+#include "net/blockparser.h"
+#include "net/controlmessage.h"
+
+#include <QElapsedTimer>
+#include <QTextStream>
+
+namespace {
+
+void timeParse(QTextStream &out, const char *label, const QByteArray &text)
+{
+    qsizetype actions = 0;
+    BlockActions count;
+    count.server = count.onPeer = count.fileName = [&actions](const QByteArray &) { ++actions; };
+    QElapsedTimer timer;
+    timer.start();
+    const qsizetype work = parseBlock(text, count);
+    out << label << ": " << text.size() << " bytes, " << actions << " values, " << work
+        << " bytes searched, " << timer.elapsed() << " ms\n";
+}
+
+} // namespace
+
+int main()
+{
+    constexpr qsizetype Hostile = 4 * 1024 * 1024;
+    InfoBlockSource source{"kim", {"10.0.0.1"}, {}, {}};
+    for (int i = 0; i < 20000; ++i)
+        source.files.append("10.0.0.1 | file" + QByteArray::number(i) + ".bin |    12 KB");
+    QTextStream out(stdout);
+    timeParse(out, "info block", infoBlock(source, InfoBlockEnd::WithRequest).join());
+    timeParse(out, "#x then #SERVER#", QByteArray("#x").repeated(Hostile / 2) + "#SERVER#");
+    timeParse(out, "# then #FILENAME#", QByteArray(Hostile, '#') + "#FILENAME#");
+    return 0;
+}
