@@ -9,6 +9,7 @@
 // keeps the connection's TCP state until the probe is released: TCP_CLOSE after a reset,
 // TCP_CLOSE_WAIT after the peer's FIN. While the probe holds the duplicate, closing the Qt
 // socket sends nothing to the peer: release the probe as soon as the Qt socket is closed.
+// Used on the GUI thread by the connection that owns the socket.
 class TcpResetProbe
 {
 public:

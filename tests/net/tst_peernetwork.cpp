@@ -117,8 +117,9 @@ void TestPeerNetwork::connectButtonToggles()
     Peer b("lee", "127.0.0.2");
     a.dialTo(b);
     a.net.connectClick("127.0.0.2");
-    QTRY_COMPARE_WITH_TIMEOUT(b.net.online()->rows(), QByteArrayList{"kim | 127.0.0.3"},
-                              PeerWaitMs);
+    // Closing with the answer still unread would make the kernel reset the connection.
+    QTRY_VERIFY_WITH_TIMEOUT(a.net.allPeers()->count() == 2, PeerWaitMs);
+    QCOMPARE(b.net.online()->rows(), QByteArrayList{"kim | 127.0.0.3"});
     QVERIFY(a.net.clientSocket()->isConnected());
     a.statuses.clear();
     a.net.connectClick("127.0.0.9");
@@ -127,8 +128,10 @@ void TestPeerNetwork::connectButtonToggles()
     QCOMPARE(a.net.servers()->rows().last(), QByteArray("127.0.0.9"));
     QTRY_COMPARE_WITH_TIMEOUT(b.net.online()->count(), 0, PeerWaitMs);
 
+    a.net.allPeers()->clear();
     a.net.connectClick("127.0.0.2");
-    QTRY_COMPARE_WITH_TIMEOUT(b.net.online()->count(), 1, PeerWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(a.net.allPeers()->count() == 2, PeerWaitMs);
+    QCOMPARE(b.net.online()->count(), 1);
     a.statuses.clear();
     a.net.disconnectClick();
     QCOMPARE(a.statuses, QStringList{"disconnetctied "});
