@@ -1,0 +1,294 @@
+#include "common/recorders.h"
+#include "transfer/downloader.h"
+#include "transfer/fakefilepeer.h"
+
+#include <QtTest>
+
+using Cuts = QList<int>;
+
+namespace {
+
+constexpr int kWaitMs = FakeFilePeer::kWaitMs;
+const QByteArray kServerPath = "C:\\share\\data.bin";
+
+QByteArray patterned(qsizetype size)
+{
+    QByteArray bytes(size, Qt::Uninitialized);
+    for (qsizetype i = 0; i < size; ++i)
+        bytes[i] = char((i * 31 + 7) % 256);
+    return bytes;
+}
+
+QByteArray readFile(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+}
+
+} // namespace
+
+// Complete downloads: framing by length, labels, progress and the log.
+class TestDownloader : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+    void downloadInPieces_data();
+    void downloadInPieces();
+    void labelsAndLog();
+    void emptyFile();
+    void uiRefreshIsThrottled();
+    void sizesOver2GiB();
+    void existingFileIsReplacedNotWrittenThrough();
+    void hostilePathStaysInTheFolder();
+    void speed_data();
+    void speed();
+
+private:
+    std::unique_ptr<Downloader> makeDownloader();
+
+    std::unique_ptr<QTemporaryDir> m_root;
+    QString m_downDir;
+    RecordingDisplay m_display;
+    std::unique_ptr<FakeFilePeer> m_peer;
+};
+
+void TestDownloader::init()
+{
+    m_root = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_root->isValid());
+    m_downDir = m_root->filePath("down");
+    QVERIFY(QDir().mkpath(m_downDir));
+    m_display = RecordingDisplay();
+    m_peer = std::make_unique<FakeFilePeer>();
+}
+
+void TestDownloader::cleanup()
+{
+    m_peer.reset();
+    m_root.reset();
+}
+
+std::unique_ptr<Downloader> TestDownloader::makeDownloader()
+{
+    const QString folder = m_downDir;
+    return std::make_unique<Downloader>([folder] { return folder; }, &m_display);
+}
+
+void TestDownloader::downloadInPieces_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<Cuts>("cuts"); // where every answer of the server is cut into reads
+    QTest::addColumn<int>("requests");
+    const QByteArray tags = "#FILENOTFOUND#x#FILEDOWNSTART#12#p##FILEDOWNLOADING#5#";
+    QTest::newRow("whole answers") << patterned(1000) << Cuts{} << 1;
+    // "#FILEDOWNLOADING#1000#" is 22 bytes: 3 bytes, then 500, then the rest.
+    QTest::newRow("a chunk over three reads") << patterned(1000) << Cuts{25, 525} << 1;
+    QTest::newRow("header split inside its tag") << patterned(1000) << Cuts{9} << 1;
+    QTest::newRow("header split inside its number") << patterned(1000) << Cuts{18, 19} << 1;
+    QTest::newRow("announcement split in tag, size and path") << patterned(1000)
+                                                              << Cuts{3, 16, 21} << 1;
+    QTest::newRow("contents holding the tags") << tags.repeated(40) << Cuts{} << 1;
+    QTest::newRow("contents holding the tags, cut at them")
+        << tags.repeated(40) << Cuts{22, 36, 40, 57} << 1;
+    QTest::newRow("every byte on its own") << QByteArray("#FILENOTFOUND#") << Cuts([] {
+        Cuts all;
+        for (int i = 1; i < 64; ++i)
+            all << i;
+        return all;
+    }()) << 1;
+    QTest::newRow("102400 bytes: one request") << patterned(102400) << Cuts{} << 1;
+    QTest::newRow("102401 bytes: two requests") << patterned(102401) << Cuts{} << 2;
+    QTest::newRow("three chunks, cut") << patterned(250000) << Cuts{30, 40000, 90000} << 3;
+}
+
+void TestDownloader::downloadInPieces()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(Cuts, cuts);
+    QFETCH(int, requests);
+    auto downloader = makeDownloader();
+    QSignalSpy ended(downloader.get(), &Downloader::downloadEnded);
+    QSignalSpy next(downloader.get(), &Downloader::nextDownRequested);
+    downloader->setReqFileName("data.bin");
+    QVERIFY(downloader->start("127.0.0.1", m_peer->port()));
+    QVERIFY(m_peer->takeFileRequest(1, "data.bin"));
+    const QList<qint64> offsets = m_peer->serve(content, kServerPath, cuts);
+    QTRY_COMPARE_WITH_TIMEOUT(ended.size(), 1, kWaitMs);
+    QCOMPARE(ended.at(0).at(0).toBool(), true);
+    QCOMPARE(offsets.size(), requests);
+    for (int i = 0; i < offsets.size(); ++i)
+        QCOMPARE(offsets.at(i), qint64(i) * FileProtocol::kChunkLimit);
+    QVERIFY(readFile(m_downDir + "/data.bin") == content);
+    QTRY_COMPARE_WITH_TIMEOUT(next.size(), 1, kWaitMs);
+    QVERIFY(!downloader->isBusy());
+    QVERIFY(downloader->fields().RemotePath.isEmpty());
+    QVERIFY(!downloader->fields().DownStream);
+    QVERIFY(m_display.messages.isEmpty() && m_display.exceptions.isEmpty());
+}
+
+void TestDownloader::labelsAndLog()
+{
+    auto downloader = makeDownloader();
+    QSignalSpy labels(downloader.get(), &Downloader::labelsChanged);
+    QSignalSpy progress(downloader.get(), &Downloader::progressChanged);
+    QSignalSpy log(downloader.get(), &Downloader::logLine);
+    QSignalSpy ended(downloader.get(), &Downloader::downloadEnded);
+    QCOMPARE(downloader->labels(), DownloadLabels::initial());
+    QCOMPARE(downloader->labels().filename, QString(" "));
+    downloader->setReqFileName("data.bin");
+    QVERIFY(downloader->start("127.0.0.1", m_peer->port()));
+    QVERIFY(m_peer->takeFileRequest(1, "data.bin"));
+    m_peer->send(FileProtocol::fileDownStart(250000, kServerPath));
+    QTRY_VERIFY_WITH_TIMEOUT(!labels.isEmpty(), kWaitMs);
+    QCOMPARE(labels.first(), (QVariantList{"data.bin", "244 KByte", "0 KByte", "0 Kbyte/sec"}));
+    QCOMPARE(progress.first(), (QVariantList{250000, 0}));
+    QCOMPARE(downloader->currentTarget(), m_downDir + "/data.bin");
+    const QByteArray content = patterned(250000);
+    QCOMPARE(m_peer->takeChunkRequest(kServerPath), 0);
+    m_peer->send(FileProtocol::fileDownloadingHeader(FileProtocol::kChunkLimit) +
+                 content.first(FileProtocol::kChunkLimit));
+    // The rest as the real server would send it.
+    for (qint64 offset; (offset = m_peer->takeChunkRequest(kServerPath)) >= 0;) {
+        const QByteArray chunk = content.mid(offset, FileProtocol::kChunkLimit);
+        m_peer->send(FileProtocol::fileDownloadingHeader(chunk.size()) + chunk);
+        if (offset + chunk.size() == content.size())
+            break;
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(ended.size(), 1, kWaitMs);
+    QCOMPARE(log.size(), 2);
+    QCOMPARE(log.at(0).at(0).toString(), QString("data.bin 244 KByte 244 KByte"));
+    QCOMPARE(log.at(1).at(0).toString(), QString(" Down OK "));
+    // Last the labels rest; the progress bar keeps its maximum with the position back at 0.
+    QCOMPARE(labels.last(), (QVariantList{"", "0 KByte", "0 KByte", "0 Kbyte/sec"}));
+    QCOMPARE(progress.last(), (QVariantList{250000, 0}));
+    QCOMPARE(progress.at(progress.size() - 2), (QVariantList{250000, 250000}));
+    QCOMPARE(downloader->currentTarget(), QString());
+}
+
+void TestDownloader::emptyFile()
+{
+    auto downloader = makeDownloader();
+    QSignalSpy log(downloader.get(), &Downloader::logLine);
+    QSignalSpy ended(downloader.get(), &Downloader::downloadEnded);
+    downloader->setReqFileName("empty.bin");
+    QVERIFY(downloader->start("127.0.0.1", m_peer->port()));
+    QVERIFY(m_peer->takeFileRequest(1, "empty.bin"));
+    QCOMPARE(m_peer->serve({}, "/s\\empty.bin", {}), QList<qint64>{0});
+    QTRY_COMPARE_WITH_TIMEOUT(ended.size(), 1, kWaitMs);
+    QCOMPARE(ended.at(0).at(0).toBool(), true);
+    QCOMPARE(log.at(0).at(0).toString(), QString("empty.bin 0 KByte 0 KByte"));
+    QVERIFY(QFileInfo(m_downDir + "/empty.bin").isFile());
+    QCOMPARE(QFileInfo(m_downDir + "/empty.bin").size(), 0);
+}
+
+void TestDownloader::uiRefreshIsThrottled()
+{
+    auto downloader = makeDownloader();
+    QSignalSpy labels(downloader.get(), &Downloader::labelsChanged);
+    QSignalSpy ended(downloader.get(), &Downloader::downloadEnded);
+    downloader->setReqFileName("data.bin");
+    QElapsedTimer clock;
+    clock.start();
+    QVERIFY(downloader->start("127.0.0.1", m_peer->port()));
+    QVERIFY(m_peer->takeFileRequest(1, "data.bin"));
+    // Two thousand reads of 50 bytes each.
+    Cuts cuts;
+    for (int i = 50; i < 100000; i += 50)
+        cuts << i;
+    m_peer->serve(patterned(100000), kServerPath, cuts);
+    QTRY_COMPARE_WITH_TIMEOUT(ended.size(), 1, kWaitMs);
+    // The announcement, the final figures and the resting texts, plus one per refresh interval.
+    const qint64 allowed = 3 + clock.elapsed() / Downloader::kUiRefreshMs + 1;
+    QVERIFY2(labels.size() <= allowed, qPrintable(QString::number(labels.size())));
+}
+
+void TestDownloader::sizesOver2GiB()
+{
+    constexpr qint64 kSize = 5000000000LL;
+    auto downloader = makeDownloader();
+    QSignalSpy progress(downloader.get(), &Downloader::progressChanged);
+    QSignalSpy labels(downloader.get(), &Downloader::labelsChanged);
+    QSignalSpy log(downloader.get(), &Downloader::logLine);
+    QSignalSpy ended(downloader.get(), &Downloader::downloadEnded);
+    downloader->setReqFileName("big.bin");
+    QVERIFY(downloader->start("127.0.0.1", m_peer->port()));
+    QVERIFY(m_peer->takeFileRequest(1, "big.bin"));
+    m_peer->send(FileProtocol::fileDownStart(kSize, "/s\\big.bin"));
+    QCOMPARE(m_peer->takeChunkRequest("/s\\big.bin"), 0);
+    QCOMPARE(downloader->fields().FileSize, kSize);
+    QCOMPARE(labels.first().at(1).toString(), QString("4882812 KByte"));
+    // The bar gets values that fit an int, in proportion.
+    QCOMPARE(progress.first(), (QVariantList{int(kSize / 3), 0}));
+    m_peer->send(FileProtocol::fileDownloadingHeader(FileProtocol::kChunkLimit) +
+                 patterned(FileProtocol::kChunkLimit));
+    QCOMPARE(m_peer->takeChunkRequest("/s\\big.bin"), FileProtocol::kChunkLimit);
+    // The server goes away: the partial file is deleted and the log says why.
+    m_peer->socket()->disconnectFromHost();
+    QTRY_COMPARE_WITH_TIMEOUT(ended.size(), 1, kWaitMs);
+    QCOMPARE(ended.at(0).at(0).toBool(), false);
+    QVERIFY(!QFileInfo::exists(m_downDir + "/big.bin"));
+    QCOMPARE(log.last().at(0).toString(), QString("big.bin Down failed: the server closed the connection"));
+}
+
+void TestDownloader::existingFileIsReplacedNotWrittenThrough()
+{
+    const QString elsewhere = m_root->filePath("elsewhere.txt");
+    QFile keep(elsewhere);
+    QVERIFY(keep.open(QIODevice::WriteOnly) && keep.write("keep me") == 7);
+    keep.close();
+    QVERIFY(QFile::link(elsewhere, m_downDir + "/data.bin"));
+    auto downloader = makeDownloader();
+    QSignalSpy ended(downloader.get(), &Downloader::downloadEnded);
+    downloader->setReqFileName("data.bin");
+    QVERIFY(downloader->start("127.0.0.1", m_peer->port()));
+    QVERIFY(m_peer->takeFileRequest(1, "data.bin"));
+    m_peer->serve("fresh", kServerPath, {});
+    QTRY_COMPARE_WITH_TIMEOUT(ended.size(), 1, kWaitMs);
+    QCOMPARE(readFile(elsewhere), QByteArray("keep me"));
+    QVERIFY(!QFileInfo(m_downDir + "/data.bin").isSymLink());
+    QCOMPARE(readFile(m_downDir + "/data.bin"), QByteArray("fresh"));
+}
+
+void TestDownloader::hostilePathStaysInTheFolder()
+{
+    auto downloader = makeDownloader();
+    QSignalSpy ended(downloader.get(), &Downloader::downloadEnded);
+    downloader->setReqFileName("x");
+    QVERIFY(downloader->start("127.0.0.1", m_peer->port()));
+    QVERIFY(m_peer->takeFileRequest(1, "x"));
+    m_peer->serve("evil", "share\\..\\../../evil.txt", {});
+    QTRY_COMPARE_WITH_TIMEOUT(ended.size(), 1, kWaitMs);
+    QCOMPARE(readFile(m_downDir + "/evil.txt"), QByteArray("evil"));
+    QCOMPARE(QDir(m_root->path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries),
+             QStringList{"down"});
+}
+
+void TestDownloader::speed_data()
+{
+    QTest::addColumn<qint64>("received");
+    QTest::addColumn<qint64>("elapsed");
+    QTest::addColumn<qint64>("speed");
+    QTest::newRow("under one KiB shows 0") << qint64(1023) << qint64(5) << qint64(0);
+    QTest::newRow("elapsed 0 counts as 1") << qint64(1024) << qint64(0) << qint64(1000);
+    QTest::newRow("one KiB in a millisecond") << qint64(1024) << qint64(1) << qint64(1000);
+    QTest::newRow("remainder dropped") << qint64(10 * 1024) << qint64(3000) << qint64(3);
+    QTest::newRow("past 32 bits") << qint64(3) * 1024 * 1024 * 1024 << qint64(1000)
+                                  << qint64(3145728);
+    QTest::newRow("a terabyte in a millisecond") << (qint64(1) << 40) << qint64(1)
+                                                 << (qint64(1) << 30) * 1000;
+}
+
+void TestDownloader::speed()
+{
+    QFETCH(qint64, received);
+    QFETCH(qint64, elapsed);
+    QFETCH(qint64, speed);
+    QCOMPARE(DownloadLabels::speed(received, elapsed), speed);
+    QCOMPARE(DownloadLabels::speedText(received, elapsed), QString::number(speed) + " KByte/sec");
+}
+
+QTEST_GUILESS_MAIN(TestDownloader)
+#include "tst_downloader.moc"
