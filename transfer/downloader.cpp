@@ -40,8 +40,10 @@ Downloader::~Downloader()
 
 bool Downloader::start(const QString &address, quint16 port)
 {
+    // Only the plain dotted form: "1.2.3" or "010.0.0.1" would name some other host.
     QHostAddress host;
-    if (isBusy() || !host.setAddress(address) || host.protocol() != QAbstractSocket::IPv4Protocol)
+    if (isBusy() || !host.setAddress(address) ||
+        host.protocol() != QAbstractSocket::IPv4Protocol || host.toString() != address)
         return false;
     dropSocket();
     m_parser.reset();

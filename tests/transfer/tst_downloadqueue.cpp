@@ -1,0 +1,239 @@
+#include "common/recorders.h"
+#include "transfer/downloader.h"
+#include "transfer/downloadqueue.h"
+#include "transfer/fakefilepeer.h"
+#include "transfer/fileserver.h"
+
+#include <QtTest>
+
+namespace {
+
+constexpr int kWaitMs = FakeFilePeer::kWaitMs;
+
+QByteArray entry(const QByteArray &address, const QByteArray &name)
+{
+    return address + " | " + name + " |    1 KB";
+}
+
+} // namespace
+
+// The Down command, the queue of reserved downloads and the whole path over loopback.
+class TestDownloadQueue : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void splitEntry_data();
+    void splitEntry();
+    void noSelectionDoesNothing();
+    void idleStartsAtOnce();
+    void busyReservesAndKeepsTheRunningName();
+    void reservingWhileConnecting();
+    void cannotStart_data();
+    void cannotStart();
+    void cancelReservation();
+    void peerNotRunningMovesOn();
+    void threeReservedFilesEndToEnd();
+
+private:
+    std::unique_ptr<QTemporaryDir> m_root;
+    RecordingDisplay m_display;
+};
+
+void TestDownloadQueue::init()
+{
+    m_root = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_root->isValid());
+    QVERIFY(QDir().mkpath(m_root->filePath("down")));
+    m_display = RecordingDisplay();
+}
+
+void TestDownloadQueue::splitEntry_data()
+{
+    QTest::addColumn<QByteArray>("entry");
+    QTest::addColumn<QByteArray>("address");
+    QTest::addColumn<QByteArray>("name");
+    QTest::newRow("file entry") << QByteArray("10.1.2.3 | song.mp3 |    1023 KB")
+                                << QByteArray("10.1.2.3") << QByteArray("song.mp3");
+    QTest::newRow("name with blanks") << QByteArray("1.2.3.4 | a b c.txt |    0 KB")
+                                      << QByteArray("1.2.3.4") << QByteArray("a b c.txt");
+    QTest::newRow("no bar") << QByteArray("1.2.3.4 song") << QByteArray() << QByteArray();
+    QTest::newRow("one bar") << QByteArray("1.2.3.4 | song") << QByteArray("1.2.3.4")
+                             << QByteArray();
+    QTest::newRow("bar first") << QByteArray("| a |") << QByteArray() << QByteArray("a");
+    QTest::newRow("name holding a bar is cut") << QByteArray("1.2.3.4 | a|b |    0 KB")
+                                               << QByteArray("1.2.3.4") << QByteArray();
+    QTest::newRow("name holding ' | ' is shortened")
+        << QByteArray("1.2.3.4 | ab | cd |    0 KB") << QByteArray("1.2.3.4") << QByteArray("ab");
+}
+
+void TestDownloadQueue::splitEntry()
+{
+    QFETCH(QByteArray, entry);
+    QFETCH(QByteArray, address);
+    QFETCH(QByteArray, name);
+    const DownloadQueue::EntryParts parts = DownloadQueue::splitEntry(entry);
+    QCOMPARE(parts.address, address);
+    QCOMPARE(parts.name, name);
+}
+
+void TestDownloadQueue::noSelectionDoesNothing()
+{
+    Downloader downloader([] { return QString(); }, &m_display);
+    DownloadQueue queue(&downloader, &m_display);
+    queue.downCommand(std::nullopt);
+    QVERIFY(!downloader.isBusy());
+    QCOMPARE(queue.reserved()->count(), 0);
+    QVERIFY(m_display.messages.isEmpty());
+}
+
+void TestDownloadQueue::idleStartsAtOnce()
+{
+    FakeFilePeer peer;
+    Downloader downloader([] { return QString(); }, &m_display);
+    DownloadQueue queue(&downloader, &m_display);
+    queue.setPort(peer.port());
+    queue.downCommand(entry("127.0.0.1", "a.txt"));
+    QVERIFY(peer.takeFileRequest(1, "a.txt"));
+    QCOMPARE(queue.reserved()->count(), 0);
+}
+
+void TestDownloadQueue::busyReservesAndKeepsTheRunningName()
+{
+    FakeFilePeer peer;
+    Downloader downloader([] { return QString(); }, &m_display);
+    DownloadQueue queue(&downloader, &m_display);
+    queue.setPort(peer.port());
+    queue.downCommand(entry("127.0.0.1", "a.txt"));
+    QVERIFY(peer.takeFileRequest(1, "a.txt"));
+    queue.downCommand(entry("127.0.0.1", "b.txt"));
+    queue.downCommand(entry("127.0.0.1", "B.TXT").toUpper()); // equal but for letter case
+    queue.downCommand(entry("127.0.0.1", "a.txt"));           // the running one, again
+    QCOMPARE(queue.reserved()->rows(),
+             (QList<QByteArray>{entry("127.0.0.1", "b.txt"), entry("127.0.0.1", "a.txt")}));
+    QCOMPARE(downloader.fields().ReqFileName, QByteArray("a.txt"));
+    QCOMPARE(peer.connections, 1);
+}
+
+void TestDownloadQueue::reservingWhileConnecting()
+{
+    FakeFilePeer peer;
+    Downloader downloader([] { return QString(); }, &m_display);
+    DownloadQueue queue(&downloader, &m_display);
+    queue.setPort(peer.port());
+    queue.downCommand(entry("127.0.0.1", "first.txt"));
+    // No event has run yet: the connection is still being made.
+    queue.downCommand(entry("127.0.0.1", "second.txt"));
+    QCOMPARE(queue.reserved()->rows(), QList<QByteArray>{entry("127.0.0.1", "second.txt")});
+    // The request sent once connected carries the first name.
+    QVERIFY(peer.takeFileRequest(1, "first.txt"));
+}
+
+void TestDownloadQueue::cannotStart_data()
+{
+    QTest::addColumn<QByteArray>("address");
+    QTest::newRow("empty address") << QByteArray();
+    QTest::newRow("host name") << QByteArray("localhost");
+    // Both would parse as some other address: nothing may be started towards them.
+    QTest::newRow("three numbers") << QByteArray("127.1.1");
+    QTest::newRow("leading zero") << QByteArray("127.0.0.01");
+    QTest::newRow("IPv6") << QByteArray("::1");
+}
+
+void TestDownloadQueue::cannotStart()
+{
+    QFETCH(QByteArray, address);
+    Downloader downloader([] { return QString(); }, &m_display);
+    DownloadQueue queue(&downloader, &m_display);
+    const QString cannot = QString::fromUtf8(DownloadQueue::kCannotDownloadText);
+    queue.downCommand(entry(address, "a.txt"));
+    QCOMPARE(m_display.messages, QStringList{cannot});
+    QVERIFY(!downloader.isBusy());
+    // From the queue: the entry is taken and lost, and the queue does not move on by itself.
+    queue.ReserveDown(entry(address, "b.txt"));
+    queue.ReserveDown(entry(address, "c.txt"));
+    queue.StartNextDown();
+    QCOMPARE(m_display.messages, (QStringList{cannot, cannot}));
+    QCOMPARE(queue.reserved()->rows(), QList<QByteArray>{entry(address, "c.txt")});
+}
+
+void TestDownloadQueue::cancelReservation()
+{
+    Downloader downloader([] { return QString(); }, &m_display);
+    DownloadQueue queue(&downloader, &m_display);
+    for (const QByteArray name : {"a", "b", "c"})
+        queue.ReserveDown(entry("1.2.3.4", name));
+    queue.cancelReservation(-1);
+    QCOMPARE(queue.reserved()->count(), 3);
+    queue.cancelReservation(1);
+    QCOMPARE(queue.reserved()->rows(),
+             (QList<QByteArray>{entry("1.2.3.4", "a"), entry("1.2.3.4", "c")}));
+}
+
+void TestDownloadQueue::peerNotRunningMovesOn()
+{
+    FakeFilePeer peer; // listens on 127.0.0.1 only: 127.0.0.2 refuses the connection
+    Downloader downloader([] { return QString(); }, &m_display);
+    DownloadQueue queue(&downloader, &m_display);
+    queue.setPort(peer.port());
+    connect(&downloader, &Downloader::nextDownRequested, &queue, &DownloadQueue::StartNextDown);
+    QSignalSpy log(&downloader, &Downloader::logLine);
+    queue.ReserveDown(entry("127.0.0.2", "gone.txt"));
+    queue.ReserveDown(entry("127.0.0.1", "there.txt"));
+    queue.StartNextDown();
+    QVERIFY(peer.takeFileRequest(1, "there.txt"));
+    QCOMPARE(m_display.messages, QStringList{QString::fromUtf8(Downloader::kTransferErrorText)});
+    QVERIFY(log.at(0).at(0).toString().startsWith("gone.txt Down failed: "));
+}
+
+void TestDownloadQueue::threeReservedFilesEndToEnd()
+{
+    // The serving copy.
+    QVERIFY(QDir().mkpath(m_root->filePath("share")));
+    const QList<QPair<QByteArray, qsizetype>> files = {
+        {"one.bin", 300000}, {"two.bin", 1}, {"three.bin", 102401}};
+    for (const auto &[name, size] : files) {
+        QFile file(m_root->filePath("share/" + QString::fromLatin1(name)));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QByteArray bytes(size, Qt::Uninitialized);
+        for (qsizetype i = 0; i < size; ++i)
+            bytes[i] = char((i * 13 + size) % 251);
+        QCOMPARE(file.write(bytes), size);
+    }
+    const QString share = m_root->filePath("share");
+    const QString empty = m_root->filePath("empty");
+    FileServer server([share, empty] { return ServeFolders{share, empty, {}}; }, &m_display);
+    QVERIFY(server.listen(0, QHostAddress::LocalHost));
+    // The downloading copy.
+    const QString down = m_root->filePath("down");
+    Downloader downloader([down] { return down; }, &m_display);
+    DownloadQueue queue(&downloader, &m_display);
+    queue.setPort(server.port());
+    connect(&downloader, &Downloader::nextDownRequested, &queue, &DownloadQueue::StartNextDown);
+    QSignalSpy log(&downloader, &Downloader::logLine);
+    QSignalSpy ended(&downloader, &Downloader::downloadEnded);
+
+    for (const auto &[name, size] : files)
+        queue.downCommand(entry("127.0.0.1", name)); // the first starts, two are reserved
+    QCOMPARE(queue.reserved()->count(), 2);
+    QTRY_COMPARE_WITH_TIMEOUT(ended.size(), 3, 3 * kWaitMs);
+    QStringList lines;
+    for (const QList<QVariant> &line : log)
+        lines << line.at(0).toString();
+    QCOMPARE(lines, (QStringList{"one.bin 292 KByte 292 KByte", " Down OK ",
+                                 "two.bin 0 KByte 0 KByte", " Down OK ",
+                                 "three.bin 100 KByte 100 KByte", " Down OK "}));
+    for (const auto &[name, size] : files) {
+        QFile sent(m_root->filePath("share/" + QString::fromLatin1(name)));
+        QFile got(m_root->filePath("down/" + QString::fromLatin1(name)));
+        QVERIFY(sent.open(QIODevice::ReadOnly) && got.open(QIODevice::ReadOnly));
+        QVERIFY2(sent.readAll() == got.readAll(), name.constData());
+    }
+    QCOMPARE(queue.reserved()->count(), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(server.clients()->count(), 0, kWaitMs);
+    QVERIFY(m_display.messages.isEmpty() && m_display.exceptions.isEmpty());
+}
+
+QTEST_GUILESS_MAIN(TestDownloadQueue)
+#include "tst_downloadqueue.moc"
