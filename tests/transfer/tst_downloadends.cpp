@@ -60,7 +60,10 @@ private slots:
     void endsEarly();
 
 private:
+    void play(const QString &scenario);
+    void failMidway(const QString &scenario);
     void announceAndTakeFirstChunk(qint64 size);
+    void verifyNothingLeft(const Downloader &downloader);
 
     std::unique_ptr<QTemporaryDir> m_root;
     QString m_downDir;
@@ -183,6 +186,23 @@ void TestDownloadEnds::endsEarly()
     QVERIFY(m_peer->takeFileRequest(1, "data.bin"));
     queue.downCommand(kNextEntry); // reserved: a download is under way
     QCOMPARE(queue.reserved()->rows(), QList<QByteArray>{kNextEntry});
+    play(scenario);
+    QTRY_COMPARE_WITH_TIMEOUT(ended.size(), 1, kWaitMs);
+    limit.reset();
+
+    QCOMPARE(ended.at(0).at(0).toBool(), false);
+    QVERIFY2(log.last().at(0).toString().startsWith("data.bin Down failed: " + why),
+             qPrintable(log.last().at(0).toString()));
+    verifyNothingLeft(downloader);
+    // The next reserved download starts on a new connection.
+    QVERIFY(m_peer->takeFileRequest(2, "next.txt"));
+    QCOMPARE(queue.reserved()->count(), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(m_display.messages, messages, kWaitMs);
+    QCOMPARE(m_display.exceptions, exceptions);
+}
+
+void TestDownloadEnds::play(const QString &scenario)
+{
     if (scenario == "refuse") {
         m_peer->send("#FILENOTFOUND#");
     } else if (scenario == "bad size") {
@@ -207,40 +227,40 @@ void TestDownloadEnds::endsEarly()
         m_peer->send(chunk(10).chopped(5));
     } else if (scenario != "stall") {
         announceAndTakeFirstChunk(250000);
-        if (scenario == "refuse midway")
-            m_peer->send("#FILENOTFOUND#");
-        else if (scenario == "close midway")
-            m_peer->socket()->disconnectFromHost();
-        else if (scenario == "reset midway")
-            m_peer->reset();
-        else if (scenario == "bad length")
-            m_peer->send("#FILEDOWNLOADING#1x#");
-        else if (scenario == "huge chunk")
-            m_peer->send("#FILEDOWNLOADING#102401#");
-        else if (scenario == "shrank")
-            m_peer->send(chunk(0));
-        else if (scenario == "announce again")
-            m_peer->send(FileProtocol::fileDownStart(250000, kPath));
-        else if (scenario == "disk full")
-            m_peer->send(chunk(FileProtocol::kChunkLimit));
+        failMidway(scenario);
     }
+}
 
-    QTRY_COMPARE_WITH_TIMEOUT(ended.size(), 1, kWaitMs);
-    limit.reset();
-    QCOMPARE(ended.at(0).at(0).toBool(), false);
-    QVERIFY2(log.last().at(0).toString().startsWith("data.bin Down failed: " + why),
-             qPrintable(log.last().at(0).toString()));
+void TestDownloadEnds::failMidway(const QString &scenario)
+{
+    if (scenario == "refuse midway")
+        m_peer->send("#FILENOTFOUND#");
+    else if (scenario == "close midway")
+        m_peer->socket()->disconnectFromHost();
+    else if (scenario == "reset midway")
+        m_peer->reset();
+    else if (scenario == "bad length")
+        m_peer->send("#FILEDOWNLOADING#1x#");
+    else if (scenario == "huge chunk")
+        m_peer->send("#FILEDOWNLOADING#102401#");
+    else if (scenario == "shrank")
+        m_peer->send(chunk(0));
+    else if (scenario == "announce again")
+        m_peer->send(FileProtocol::fileDownStart(250000, kPath));
+    else if (scenario == "disk full")
+        m_peer->send(chunk(FileProtocol::kChunkLimit));
+    else
+        QFAIL(qPrintable("unknown scenario " + scenario));
+}
+
+void TestDownloadEnds::verifyNothingLeft(const Downloader &downloader)
+{
     // Nothing left behind, neither in the download folder nor beside it.
     QCOMPARE(QDir(m_downDir).entryList(QDir::NoDotAndDotDot | QDir::AllEntries), QStringList());
     QCOMPARE(QDir(m_root->path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries),
              QStringList{"down"});
     QVERIFY(downloader.fields().RemotePath.isEmpty() && downloader.fields().LocalPath.isEmpty());
     QVERIFY(!downloader.fields().DownStream && downloader.fields().FileSize == 0);
-    // The next reserved download starts on a new connection.
-    QVERIFY(m_peer->takeFileRequest(2, "next.txt"));
-    QCOMPARE(queue.reserved()->count(), 0);
-    QTRY_COMPARE_WITH_TIMEOUT(m_display.messages, messages, kWaitMs);
-    QCOMPARE(m_display.exceptions, exceptions);
 }
 
 QTEST_GUILESS_MAIN(TestDownloadEnds)

@@ -37,6 +37,8 @@ private slots:
     void threeReservedFilesEndToEnd();
 
 private:
+    void writeShared(const QByteArray &name, qsizetype size);
+
     std::unique_ptr<QTemporaryDir> m_root;
     RecordingDisplay m_display;
 };
@@ -187,20 +189,24 @@ void TestDownloadQueue::peerNotRunningMovesOn()
     QVERIFY(log.at(0).at(0).toString().startsWith("gone.txt Down failed: "));
 }
 
+void TestDownloadQueue::writeShared(const QByteArray &name, qsizetype size)
+{
+    QVERIFY(QDir().mkpath(m_root->filePath("share")));
+    QFile file(m_root->filePath("share/" + QString::fromLatin1(name)));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    QByteArray bytes(size, Qt::Uninitialized);
+    for (qsizetype i = 0; i < size; ++i)
+        bytes[i] = char((i * 13 + size) % 251);
+    QCOMPARE(file.write(bytes), size);
+}
+
 void TestDownloadQueue::threeReservedFilesEndToEnd()
 {
     // The serving copy.
-    QVERIFY(QDir().mkpath(m_root->filePath("share")));
     const QList<QPair<QByteArray, qsizetype>> files = {
         {"one.bin", 300000}, {"two.bin", 1}, {"three.bin", 102401}};
-    for (const auto &[name, size] : files) {
-        QFile file(m_root->filePath("share/" + QString::fromLatin1(name)));
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        QByteArray bytes(size, Qt::Uninitialized);
-        for (qsizetype i = 0; i < size; ++i)
-            bytes[i] = char((i * 13 + size) % 251);
-        QCOMPARE(file.write(bytes), size);
-    }
+    for (const auto &[name, size] : files)
+        writeShared(name, size);
     const QString share = m_root->filePath("share");
     const QString empty = m_root->filePath("empty");
     FileServer server([share, empty] { return ServeFolders{share, empty, {}}; }, &m_display);
