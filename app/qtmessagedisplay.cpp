@@ -2,11 +2,27 @@
 
 #include "app/core/apptitle.h"
 
+#include <QGuiApplication>
 #include <QMessageBox>
 
+#include <cstdio>
+
 namespace {
+// On a platform that shows nothing (offscreen, minimal) nobody could ever press OK: the text goes
+// to standard error instead, so a headless run reports and goes on rather than hanging.
+bool boxesAreVisible()
+{
+    const QString platform = QGuiApplication::platformName();
+    return platform != u"offscreen" && platform != u"minimal";
+}
+
 void showBox(QWidget *parent, QMessageBox::Icon icon, const QString &text)
 {
+    if (!boxesAreVisible()) {
+        std::fprintf(stderr, "%s: %s\n", kAppTitle, text.toLocal8Bit().constData());
+        std::fflush(stderr);
+        return;
+    }
     QMessageBox box(icon, QString::fromLatin1(kAppTitle), text, QMessageBox::Ok, parent);
     box.setTextFormat(Qt::PlainText);
     box.exec();

@@ -1,10 +1,16 @@
 #include "app/tfrmmain.h"
 
 #include "app/directorylistbox.h"
+#include "app/listselection.h"
 #include "app/logoimage.h"
 #include "app/panelstatusbar.h"
 #include "app/urlopener.h"
+#include "net/controlclient.h"
+#include "net/controlserver.h"
+#include "net/peernetwork.h"
 #include "net/rowlistmodel.h"
+#include "share/hostaddress.h"
+#include "share/sharescan.h"
 
 #include <QAction>
 #include <QContextMenuEvent>
@@ -22,15 +28,6 @@ namespace {
 constexpr char kWebSiteBase[] = "http://www.mornet.example";
 constexpr int kWebSitePort = 8081;
 
-// The row selected in a list control, or -1.
-int selectedRow(const QListView *view)
-{
-    const QModelIndex current = view->currentIndex();
-    if (!current.isValid() || !view->selectionModel()->isSelected(current))
-        return -1;
-    return current.row();
-}
-
 } // namespace
 
 TfrmMain::TfrmMain(const TfrmMainOptions &options, QWidget *parent)
@@ -38,19 +35,28 @@ TfrmMain::TfrmMain(const TfrmMainOptions &options, QWidget *parent)
       m_files(ProgramPaths(options.programPath))
 {
     Q_ASSERT(m_display);
-    m_serverRows = new RowListModel(this);
-    m_onlineRows = new RowListModel(this);
-    m_allPeerRows = new RowListModel(this);
-    m_fileRows = new RowListModel(this);
+    m_net = new PeerNetwork(*m_display, this);
+    m_serverRows = m_net->servers();
+    m_onlineRows = m_net->online();
+    m_allPeerRows = m_net->allPeers();
+    m_fileRows = m_net->files();
     m_downRows = new RowListModel(this);
     m_fileClientRows = new RowListModel(this);
     buildLayout();
     wireEvents();
+    wireNetEvents();
     openListeners();
     FormCreate();
 }
 
-TfrmMain::~TfrmMain() = default;
+TfrmMain::~TfrmMain()
+{
+    // Connections close with the window without running any handler of it.
+    m_net->disconnect(this);
+    m_net->controlServer()->disconnect(this);
+    m_net->clientSocket()->disconnect(this);
+    delete m_net;
+}
 
 void TfrmMain::wireEvents()
 {
@@ -66,7 +72,10 @@ void TfrmMain::wireEvents()
     connect(mnuCancleDown, &QAction::triggered, this, [this] { guarded([this] { mnuCancleDownClick(); }); });
 }
 
-void TfrmMain::openListeners() {}
+void TfrmMain::openListeners()
+{
+    m_net->controlServer()->listen(m_options.controlPort);
+}
 
 void TfrmMain::FormCreate()
 {
@@ -126,7 +135,9 @@ PeerSettings TfrmMain::settingsShown() const
 
 void TfrmMain::ScanShareDir(const QString &directory)
 {
-    Q_UNUSED(directory);
+    const QByteArray address =
+        m_options.hostAddress.isEmpty() ? thisHostAddress() : m_options.hostAddress;
+    m_fileRows->appendMany(scanShareDir(directory, address));
 }
 
 void TfrmMain::StatusBar1Resize()

@@ -25,6 +25,8 @@ class QPushButton;
 class QRadioButton;
 class QTabWidget;
 class QToolButton;
+class ControlConnection;
+class PeerNetwork;
 class RowListModel;
 class UrlOpener;
 
@@ -37,6 +39,12 @@ struct TfrmMainOptions
     quint16 filePort = 8509;
     MessageDisplay *display = nullptr;
     UrlOpener *urlOpener = nullptr; // null: the desktop's browser
+    // For tests that run several copies on one machine: the ports other copies are dialled on,
+    // the local address this copy dials from, and the address its own file entries carry.
+    quint16 dialControlPort = 8508;
+    quint16 dialFilePort = 8509;
+    QString localAddress;        // empty: the system chooses
+    QByteArray hostAddress;      // empty: this host's address
 };
 
 // The program's one window. Its handlers keep the system's names and stay thin: they read the
@@ -59,6 +67,7 @@ public:
 
 protected:
     void contextMenuEvent(QContextMenuEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     // Every handler runs inside this guard, so no failure crosses the event loop.
@@ -103,6 +112,26 @@ private:
     void mnuCancleDownClick();
 
     void openWebPage(const QString &path);
+
+    // Peer network, search and chat (tfrmmain_net.cpp).
+    void wireNetEvents();
+    void ServerSocketClientConnect(ControlConnection *socket);
+    void ServerSocketClientRead(ControlConnection *socket, const QByteArray &text);
+    void ServerSocketClientDisconnect(ControlConnection *socket);
+    void ServerSocketClientError(ControlConnection *socket, int errorCode);
+    void lstServerClick();
+    void lstServerDblClick();
+    void btnConnectClick();
+    void btnDisConnectClick();
+    void ClientSocketConnect();
+    void ClientSocketRead(const QByteArray &text);
+    void ClientSocketDisconnect();
+    void ClientSocketError(int errorCode);
+    void btnSearchClick();
+    void edtSendKeyDown();
+    void lstOnlineClick();
+    void cbxPeerChange();
+    void showChatLine(const QByteArray &line);
     void ScanShareDir(const QString &directory);
     void showSettings(const PeerSettings &settings);
     PeerSettings settingsShown() const;
@@ -166,6 +195,8 @@ private:
     QAction *mnuCancleDown = nullptr;
     QAction *N1 = nullptr;
     QAction *mnuOnLine = nullptr;
+
+    PeerNetwork *m_net = nullptr;
 
     // The lists behind the list controls.
     RowListModel *m_serverRows = nullptr;

@@ -1,0 +1,110 @@
+// The real program started where one of its ports is taken: it shows the socket error, ends with
+// exit code 0 and reads or writes no file. Each case runs in a private network namespace, so the
+// ports of a copy running on this machine are never touched.
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTcpServer>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace {
+
+constexpr char kOccupyMode[] = "--occupy-port-and-run";
+constexpr int kRunTimeoutMs = 60000;
+
+// Child mode, inside the namespace: hold the port, run the program, pass on its exit code and
+// what it wrote to standard error.
+int occupyPortAndRun(quint16 port, const QString &program)
+{
+    QProcess lo;
+    lo.start(QStringLiteral("ip"), {"link", "set", "lo", "up"});
+    if (!lo.waitForFinished() || lo.exitCode() != 0)
+        return 90;
+    QTcpServer holder;
+    if (!holder.listen(QHostAddress::AnyIPv4, port))
+        return 91;
+    QProcess mornet;
+    mornet.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    mornet.start(program, {});
+    if (!mornet.waitForFinished(kRunTimeoutMs)) {
+        mornet.kill();
+        return 92;
+    }
+    return mornet.exitStatus() == QProcess::NormalExit ? mornet.exitCode() : 93;
+}
+
+} // namespace
+
+class TestStartup : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase()
+    {
+        if (QStandardPaths::findExecutable(QStringLiteral("unshare")).isEmpty())
+            QSKIP("unshare is not installed");
+        QProcess probe;
+        probe.start(QStringLiteral("unshare"), {"-n", "true"});
+        if (!probe.waitForFinished() || probe.exitCode() != 0)
+            QSKIP("no private network namespace can be made here (needs root)");
+    }
+
+    void bindFailureEndsWithoutTouchingFiles_data()
+    {
+        QTest::addColumn<quint16>("takenPort");
+        QTest::newRow("control port taken") << quint16(8508);
+        QTest::newRow("file port taken") << quint16(8509);
+    }
+
+    void bindFailureEndsWithoutTouchingFiles()
+    {
+        QFETCH(quint16, takenPort);
+        QTemporaryDir dir;
+        const QString program = dir.filePath(QStringLiteral("mornet"));
+        QVERIFY(QFile::copy(QStringLiteral(MORNET_BINARY), program));
+        // Files that a normal start would read and a normal end would rewrite.
+        const QByteArray servers = "10.0.0.5\n";
+        QFile list(dir.filePath(QStringLiteral("SERVER.LST")));
+        QVERIFY(list.open(QIODevice::WriteOnly));
+        list.write(servers);
+        list.close();
+
+        QProcess run;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        run.setProcessEnvironment(env);
+        run.start(QStringLiteral("unshare"),
+                  {"-n", QCoreApplication::applicationFilePath(), QString::fromLatin1(kOccupyMode),
+                   QString::number(takenPort), program});
+        QVERIFY(run.waitForFinished(kRunTimeoutMs + 10000));
+        const QByteArray stderrText = run.readAllStandardError();
+        QCOMPARE(run.exitCode(), 0);
+        QVERIFY2(stderrText.contains("MORNET: Windows socket error: Address already in use (10048), "
+                                     "on API 'bind'\n"),
+                 stderrText.constData());
+        QCOMPARE(stderrText.count("Windows socket error"), 1);
+
+        QStringList left = QDir(dir.path()).entryList(QDir::Files | QDir::Hidden);
+        left.sort();
+        QCOMPARE(left, (QStringList{"SERVER.LST", "mornet"}));
+        QFile after(dir.filePath(QStringLiteral("SERVER.LST")));
+        QVERIFY(after.open(QIODevice::ReadOnly));
+        QCOMPARE(after.readAll(), servers);
+    }
+};
+
+int main(int argc, char *argv[])
+{
+    if (argc == 4 && qstrcmp(argv[1], kOccupyMode) == 0) {
+        QCoreApplication app(argc, argv);
+        return occupyPortAndRun(quint16(QByteArray(argv[2]).toUInt()), QString::fromLocal8Bit(argv[3]));
+    }
+    QCoreApplication app(argc, argv);
+    TestStartup test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_startup.moc"
