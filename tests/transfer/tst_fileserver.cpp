@@ -5,12 +5,15 @@
 
 #include <QtTest>
 
+#include <sys/fsuid.h>
 #include <sys/inotify.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 namespace {
 
 constexpr int kWaitMs = 5000;
+constexpr uid_t kNobody = 65534;
 
 // Bytes beyond what the kernel buffers can hold, so that some must wait on the sending side.
 constexpr qsizetype kSlack = 8 << 20;
@@ -111,6 +114,8 @@ private slots:
     void floodWithoutReading();
     void manyConnections();
     void nothingOutsideTheFoldersIsOpened();
+    void runningOutOfDescriptors();
+    void unreadableFileIsShownNotAnswered();
 
 private:
     void write(const QString &relative, const QByteArray &bytes);
@@ -386,6 +391,59 @@ void TestFileServer::nothingOutsideTheFoldersIsOpened()
     }
     close(watch);
     QCOMPARE(opened.filter("outside.txt"), QStringList{"outside.txt"});
+}
+
+void TestFileServer::runningOutOfDescriptors()
+{
+    rlimit old{};
+    QCOMPARE(getrlimit(RLIMIT_NOFILE, &old), 0);
+    {
+        // Room for a few connections only: the server cannot accept the rest for a while.
+        rlimit tight = old;
+        tight.rlim_cur = rlim_t(openDescriptorCount() + 8);
+        QCOMPARE(setrlimit(RLIMIT_NOFILE, &tight), 0);
+        // The clients take the free descriptors before the server can accept any of them.
+        std::vector<std::unique_ptr<RawClient>> clients;
+        for (int i = 0; i < 8; ++i)
+            clients.push_back(std::make_unique<RawClient>(m_server->port()));
+        for (auto &client : clients)
+            QVERIFY(client->connected());
+        QVERIFY(m_server->clients()->count() < 8);
+        QCOMPARE(setrlimit(RLIMIT_NOFILE, &old), 0);
+    }
+    // Accepting resumes by itself once descriptors are free again.
+    RawClient client(m_server->port());
+    QVERIFY(client.connected());
+    client.send(FileProtocol::fileDownloaded(announced("over.bin"), 102400));
+    QByteArray chunk;
+    QCOMPARE(client.answer(&chunk), QStringLiteral("chunk"));
+    QCOMPARE(chunk.size(), 1);
+}
+
+void TestFileServer::unreadableFileIsShownNotAnswered()
+{
+    const QString path = m_root.filePath("share/locked.bin");
+    write("share/locked.bin", "locked");
+    QVERIFY(QFile::setPermissions(path, {}));
+    QVERIFY(QFile::setPermissions(m_root.path(), QFile::permissions(m_root.path()) |
+                                                     QFile::ExeOther | QFile::ReadOther));
+    RawClient client(m_server->port());
+    QVERIFY(client.connected());
+    {
+        // Root opens anything: check file access as an ordinary user while the server answers.
+        const gid_t previousGroup = gid_t(setfsgid(kNobody));
+        const uid_t previousUser = uid_t(setfsuid(kNobody));
+        client.send("#REQUESTFILE#locked.bin#");
+        (void)QTest::qWaitFor([&] { return !m_display.exceptions.isEmpty(); }, kWaitMs);
+        setfsuid(previousUser);
+        setfsgid(previousGroup);
+    }
+    QCOMPARE(m_display.exceptions,
+             QStringList{"Cannot open file " + QString::fromLocal8Bit(announced("locked.bin")) + "."});
+    QFile::remove(path);
+    // Nothing was answered: the next answer is the one to the next request.
+    client.send("#REQUESTFILE#exact.bin#");
+    QCOMPARE(client.answer(), QStringLiteral("start:102400:%1").arg(QString::fromLocal8Bit(announced("exact.bin"))));
 }
 
 QTEST_GUILESS_MAIN(TestFileServer)
