@@ -77,6 +77,11 @@ void TfrmMain::openListeners()
     m_net->controlServer()->listen(m_options.controlPort);
 }
 
+quint16 TfrmMain::controlPort() const
+{
+    return m_net->controlServer()->port();
+}
+
 void TfrmMain::FormCreate()
 {
     // The progress bar comes first, so it exists whenever any other handler runs.

@@ -62,6 +62,10 @@ public:
     // Saves the lists and the settings; runs once, after the window has been hidden.
     void FormDestroy();
 
+    // The ports actually listened on (the options may ask for any free port).
+    quint16 controlPort() const;
+    quint16 filePort() const;
+
     // The site that the web-link commands open pages of.
     static QUrl webPage(const QString &path);
 
