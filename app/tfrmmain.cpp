@@ -9,6 +9,10 @@
 #include "net/controlserver.h"
 #include "net/peernetwork.h"
 #include "net/rowlistmodel.h"
+#include "net/socketerrors.h"
+#include "transfer/downloader.h"
+#include "transfer/downloadqueue.h"
+#include "transfer/fileserver.h"
 #include "share/hostaddress.h"
 #include "share/sharescan.h"
 
@@ -40,11 +44,11 @@ TfrmMain::TfrmMain(const TfrmMainOptions &options, QWidget *parent)
     m_onlineRows = m_net->online();
     m_allPeerRows = m_net->allPeers();
     m_fileRows = m_net->files();
-    m_downRows = new RowListModel(this);
-    m_fileClientRows = new RowListModel(this);
+    createTransfer();
     buildLayout();
     wireEvents();
     wireNetEvents();
+    wireTransferEvents();
     openListeners();
     FormCreate();
 }
@@ -55,6 +59,11 @@ TfrmMain::~TfrmMain()
     m_net->disconnect(this);
     m_net->controlServer()->disconnect(this);
     m_net->clientSocket()->disconnect(this);
+    m_downloader->disconnect(this);
+    m_fileServer->disconnect(this);
+    delete m_queue;
+    delete m_downloader;
+    delete m_fileServer;
     delete m_net;
 }
 
@@ -75,11 +84,19 @@ void TfrmMain::wireEvents()
 void TfrmMain::openListeners()
 {
     m_net->controlServer()->listen(m_options.controlPort);
+    if (!m_fileServer->listen(m_options.filePort))
+        throw MornetError(windowsSocketErrorMessage(winsockError(m_fileServer->serverError()),
+                                                    QStringLiteral("bind")));
 }
 
 quint16 TfrmMain::controlPort() const
 {
     return m_net->controlServer()->port();
+}
+
+quint16 TfrmMain::filePort() const
+{
+    return m_fileServer->port();
 }
 
 void TfrmMain::FormCreate()
@@ -215,10 +232,6 @@ void TfrmMain::mnuDeletePeerClick()
     m_allPeerRows->removeAt(selectedRow(lstAllPeer));
 }
 
-void TfrmMain::mnuCancleDownClick()
-{
-    m_downRows->removeAt(selectedRow(lstDown));
-}
 
 void TfrmMain::contextMenuEvent(QContextMenuEvent *event)
 {

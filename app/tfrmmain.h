@@ -26,6 +26,9 @@ class QRadioButton;
 class QTabWidget;
 class QToolButton;
 class ControlConnection;
+class DownloadQueue;
+class Downloader;
+class FileServer;
 class PeerNetwork;
 class RowListModel;
 class UrlOpener;
@@ -136,6 +139,13 @@ private:
     void lstOnlineClick();
     void cbxPeerChange();
     void showChatLine(const QByteArray &line);
+
+    // File transfer (tfrmmain_transfer.cpp).
+    void createTransfer();
+    void wireTransferEvents();
+    void btnDownClick();
+    void lstSearchDblClick();
+    void StartNextDown();
     void ScanShareDir(const QString &directory);
     void showSettings(const PeerSettings &settings);
     PeerSettings settingsShown() const;
@@ -201,6 +211,9 @@ private:
     QAction *mnuOnLine = nullptr;
 
     PeerNetwork *m_net = nullptr;
+    FileServer *m_fileServer = nullptr;
+    Downloader *m_downloader = nullptr;
+    DownloadQueue *m_queue = nullptr;
 
     // The lists behind the list controls.
     RowListModel *m_serverRows = nullptr;

@@ -49,11 +49,11 @@ bool Downloader::start(const QString &address, quint16 port)
     m_parser.reset();
     m_socket = new QTcpSocket(this);
     m_socket->setReadBufferSize(kReadBufferCap);
-    connect(m_socket, &QTcpSocket::connected, this, &Downloader::onConnected);
-    connect(m_socket, &QTcpSocket::readyRead, this, &Downloader::onReadyRead);
-    connect(m_socket, &QTcpSocket::errorOccurred, this, &Downloader::onSocketError);
+    connect(m_socket, &QTcpSocket::connected, this, &Downloader::FClientConnect);
+    connect(m_socket, &QTcpSocket::readyRead, this, &Downloader::FClientRead);
+    connect(m_socket, &QTcpSocket::errorOccurred, this, &Downloader::FClientError);
     connect(m_socket, &QTcpSocket::disconnected, this,
-            [this] { onSocketError(QAbstractSocket::RemoteHostClosedError); });
+            [this] { FClientError(QAbstractSocket::RemoteHostClosedError); });
     m_state = State::Connecting;
     m_socket->connectToHost(host, port);
     return true;
@@ -69,14 +69,14 @@ QString Downloader::currentTarget() const
     return m_fields.DownStream ? m_fields.LocalPath : QString();
 }
 
-void Downloader::onConnected()
+void Downloader::FClientConnect()
 {
     m_state = State::Requested;
     send(FileProtocol::requestFile(m_fields.ReqFileName));
     m_stall.start();
 }
 
-void Downloader::onReadyRead()
+void Downloader::FClientRead()
 {
     if (m_state == State::Idle)
         return;
@@ -95,7 +95,7 @@ void Downloader::onReadyRead()
         refreshProgress(false);
 }
 
-void Downloader::onSocketError(QAbstractSocket::SocketError error)
+void Downloader::FClientError(QAbstractSocket::SocketError error)
 {
     if (m_state == State::Idle)
         return;

@@ -77,9 +77,9 @@ private:
         QString text;
     };
 
-    void onConnected();
-    void onReadyRead();
-    void onSocketError(QAbstractSocket::SocketError error);
+    void FClientConnect();
+    void FClientRead();
+    void FClientError(QAbstractSocket::SocketError error);
     void onStalled();
     void handle(const FileReplyParser::Event &event);
     void handleRefusal();
