@@ -2,6 +2,9 @@
 // exit code 0 and reads or writes no file. Each case runs in a private network namespace, so the
 // ports of a copy running on this machine are never touched.
 #include <QDir>
+#include <QElapsedTimer>
+#include <QTcpSocket>
+#include <QThread>
 #include <QFile>
 #include <QProcess>
 #include <QStandardPaths>
@@ -9,9 +12,15 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <csignal>
+#include <sys/types.h>
+
 namespace {
 
 constexpr char kOccupyMode[] = "--occupy-port-and-run";
+constexpr char kTerminateMode[] = "--run-and-signal";
+constexpr quint16 kControlPort = 8508;
+constexpr int kListenWaitMs = 30000;
 constexpr int kRunTimeoutMs = 60000;
 
 // Child mode, inside the namespace: hold the port, run the program, pass on its exit code and
@@ -33,6 +42,44 @@ int occupyPortAndRun(quint16 port, const QString &program)
         return 92;
     }
     return mornet.exitStatus() == QProcess::NormalExit ? mornet.exitCode() : 93;
+}
+
+// Child mode, inside the namespace: start the program, wait until it listens, send it the
+// signal, and pass on its exit code.
+int runAndSignal(int signalNumber, const QString &program)
+{
+    QProcess lo;
+    lo.start(QStringLiteral("ip"), {"link", "set", "lo", "up"});
+    if (!lo.waitForFinished() || lo.exitCode() != 0)
+        return 90;
+    QProcess mornet;
+    mornet.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    mornet.start(program, {});
+    QElapsedTimer waited;
+    waited.start();
+    for (;;) {
+        QTcpSocket probe;
+        probe.connectToHost(QHostAddress::LocalHost, kControlPort);
+        if (probe.waitForConnected(1000))
+            break;
+        if (waited.elapsed() > kListenWaitMs || mornet.state() == QProcess::NotRunning) {
+            mornet.kill();
+            return 94;
+        }
+        QThread::msleep(50);
+    }
+    ::kill(pid_t(mornet.processId()), signalNumber);
+    if (!mornet.waitForFinished(kRunTimeoutMs)) {
+        mornet.kill();
+        return 92;
+    }
+    return mornet.exitStatus() == QProcess::NormalExit ? mornet.exitCode() : 93;
+}
+
+QByteArray readAll(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
 }
 
 } // namespace
@@ -94,6 +141,42 @@ private slots:
         QVERIFY(after.open(QIODevice::ReadOnly));
         QCOMPARE(after.readAll(), servers);
     }
+
+    void closeSignalSavesAndEndsWithZero_data()
+    {
+        QTest::addColumn<int>("signalNumber");
+        QTest::newRow("SIGTERM") << int(SIGTERM);
+        QTest::newRow("SIGINT") << int(SIGINT);
+    }
+
+    void closeSignalSavesAndEndsWithZero()
+    {
+        QFETCH(int, signalNumber);
+        QTemporaryDir dir;
+        const QString program = dir.filePath(QStringLiteral("mornet"));
+        QVERIFY(QFile::copy(QStringLiteral(MORNET_BINARY), program));
+        QFile list(dir.filePath(QStringLiteral("SERVER.LST")));
+        QVERIFY(list.open(QIODevice::WriteOnly));
+        list.write("10.0.0.5\n10.0.0.7");
+        list.close();
+
+        QProcess run;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        run.setProcessEnvironment(env);
+        run.start(QStringLiteral("unshare"),
+                  {"-n", QCoreApplication::applicationFilePath(), QString::fromLatin1(kTerminateMode),
+                   QString::number(signalNumber), program});
+        QVERIFY(run.waitForFinished(kRunTimeoutMs + kListenWaitMs + 10000));
+        QVERIFY2(run.exitCode() == 0, run.readAllStandardError().constData());
+
+        // Closed like its close box: the lists and the settings were written, the server list
+        // with the address of the probe that found the program listening.
+        QCOMPARE(readAll(dir.filePath(QStringLiteral("SERVER.LST"))),
+                 QByteArray("10.0.0.5\r\n10.0.0.7\r\n127.0.0.1\r\n"));
+        QCOMPARE(readAll(dir.filePath(QStringLiteral("PEER.LST"))), QByteArray());
+        QVERIFY(readAll(dir.filePath(QStringLiteral("mornet.INI"))).startsWith("[PEER]\r\nID=none\r\n"));
+    }
 };
 
 int main(int argc, char *argv[])
@@ -101,6 +184,10 @@ int main(int argc, char *argv[])
     if (argc == 4 && qstrcmp(argv[1], kOccupyMode) == 0) {
         QCoreApplication app(argc, argv);
         return occupyPortAndRun(quint16(QByteArray(argv[2]).toUInt()), QString::fromLocal8Bit(argv[3]));
+    }
+    if (argc == 4 && qstrcmp(argv[1], kTerminateMode) == 0) {
+        QCoreApplication app(argc, argv);
+        return runAndSignal(QByteArray(argv[2]).toInt(), QString::fromLocal8Bit(argv[3]));
     }
     QCoreApplication app(argc, argv);
     TestStartup test;
