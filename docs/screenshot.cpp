@@ -2,6 +2,7 @@
 #include "app/tfrmmain.h"
 
 #include <QApplication>
+#include <QTabWidget>
 #include <QTemporaryDir>
 
 namespace {
@@ -26,6 +27,11 @@ int main(int argc, char *argv[])
     options.filePort = 0;
     options.display = &display;
     TfrmMain window(options);
+    // An optional second argument names the tab to put in front (0 to 5).
+    if (argc > 2) {
+        if (auto *tabs = window.findChild<QTabWidget *>(QStringLiteral("PageControl1")))
+            tabs->setCurrentIndex(QString::fromLocal8Bit(argv[2]).toInt());
+    }
     window.show();
     QApplication::processEvents();
     return window.grab().save(out) ? 0 : 1;
