@@ -76,6 +76,18 @@ QListView *listView(QWidget *parent, const char *name, RowListModel *model)
     return v;
 }
 
+// A panel filled by one list control.
+QFrame *listPanel(QWidget *parent, const char *panelName, QListView *&view, const char *listName,
+                  RowListModel *model)
+{
+    QFrame *p = panel(parent, panelName);
+    auto *fill = new QVBoxLayout(p);
+    fill->setContentsMargins(0, 0, 0, 0);
+    view = listView(p, listName, model);
+    fill->addWidget(view);
+    return p;
+}
+
 QLineEdit *lineEdit(QWidget *parent, const char *name)
 {
     return named(new QLineEdit(parent), name);
@@ -204,12 +216,7 @@ void TfrmMain::buildSearchTab()
     col->addStretch(1);
     row->addWidget(panel1);
 
-    QFrame *panel2 = panel(tab, "Panel2");
-    auto *fill = new QVBoxLayout(panel2);
-    fill->setContentsMargins(0, 0, 0, 0);
-    lstSearch = listView(panel2, "lstSearch", m_searchRows);
-    fill->addWidget(lstSearch);
-    row->addWidget(panel2, 1);
+    row->addWidget(listPanel(tab, "Panel2", lstSearch, "lstSearch", m_searchRows), 1);
 }
 
 void TfrmMain::buildServersTab()
@@ -228,12 +235,7 @@ void TfrmMain::buildServersTab()
     p8->addStretch(1);
     col->addWidget(panel8);
 
-    QFrame *panel3 = panel(tab, "Panel3");
-    auto *p3 = new QVBoxLayout(panel3);
-    p3->setContentsMargins(0, 0, 0, 0);
-    lstServer = listView(panel3, "lstServer", m_serverRows);
-    p3->addWidget(lstServer);
-    col->addWidget(panel3, 1);
+    col->addWidget(listPanel(tab, "Panel3", lstServer, "lstServer", m_serverRows), 1);
 }
 
 void TfrmMain::buildPeersTab()
@@ -257,24 +259,15 @@ void TfrmMain::buildPeersTab()
 
     auto *lists = new QHBoxLayout;
     lists->setSpacing(0);
-    QFrame *panel5 = panel(tab, "Panel5");
+    QFrame *panel5 = listPanel(tab, "Panel5", lstOnline, "lstOnline", m_onlineRows);
     panel5->setFixedWidth(kOnlinePanelWidth);
-    auto *p5 = new QVBoxLayout(panel5);
-    p5->setContentsMargins(0, 0, 0, 0);
-    lstOnline = listView(panel5, "lstOnline", m_onlineRows);
     lstOnline->setAccessibleName(label6->text());
     label6->setBuddy(lstOnline);
-    p5->addWidget(lstOnline);
     lists->addWidget(panel5);
 
-    QFrame *panel10 = panel(tab, "Panel10");
-    auto *p10 = new QVBoxLayout(panel10);
-    p10->setContentsMargins(0, 0, 0, 0);
-    lstAllPeer = listView(panel10, "lstAllPeer", m_allPeerRows);
+    lists->addWidget(listPanel(tab, "Panel10", lstAllPeer, "lstAllPeer", m_allPeerRows), 1);
     lstAllPeer->setAccessibleName(label7->text());
     label7->setBuddy(lstAllPeer);
-    p10->addWidget(lstAllPeer);
-    lists->addWidget(panel10, 1);
     col->addLayout(lists, 1);
 }
 
@@ -331,14 +324,9 @@ void TfrmMain::buildDownTab()
     p12->addWidget(label13);
     col->addWidget(panel12);
 
-    QFrame *panel9 = panel(tab, "Panel9");
-    auto *p9 = new QVBoxLayout(panel9);
-    p9->setContentsMargins(0, 0, 0, 0);
-    lstDown = listView(panel9, "lstDown", m_downRows);
+    col->addWidget(listPanel(tab, "Panel9", lstDown, "lstDown", m_downRows), 1);
     lstDown->setAccessibleName(label13->text());
     label13->setBuddy(lstDown);
-    p9->addWidget(lstDown);
-    col->addWidget(panel9, 1);
 
     QFrame *panel11 = panel(tab, "Panel11");
     panel11->setFixedHeight(kDownInfoPanelHeight);

@@ -82,6 +82,45 @@ QByteArray readAll(const QString &path)
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
 }
 
+struct ChildRun
+{
+    int exitCode = -1;
+    QByteArray errors;
+};
+
+// A copy of the program file alone in a folder of its own, with a server list beside it.
+struct ProgramCopy
+{
+    explicit ProgramCopy(const QByteArray &serverList)
+    {
+        QFile::copy(QStringLiteral(MORNET_BINARY), program());
+        QFile list(dir.filePath(QStringLiteral("SERVER.LST")));
+        if (list.open(QIODevice::WriteOnly))
+            list.write(serverList);
+    }
+
+    QString program() const { return dir.filePath(QStringLiteral("mornet")); }
+
+    // Runs this test program in one of its child modes inside a private network namespace.
+    ChildRun runInNamespace(const char *mode, int argument) const
+    {
+        QProcess run;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        run.setProcessEnvironment(env);
+        run.start(QStringLiteral("unshare"), {"-n", QCoreApplication::applicationFilePath(),
+                                              QString::fromLatin1(mode), QString::number(argument),
+                                              program()});
+        ChildRun result;
+        if (run.waitForFinished(kRunTimeoutMs + kListenWaitMs + 10000))
+            result.exitCode = run.exitCode();
+        result.errors = run.readAllStandardError();
+        return result;
+    }
+
+    QTemporaryDir dir;
+};
+
 } // namespace
 
 class TestStartup : public QObject
@@ -109,37 +148,20 @@ private slots:
     void bindFailureEndsWithoutTouchingFiles()
     {
         QFETCH(quint16, takenPort);
-        QTemporaryDir dir;
-        const QString program = dir.filePath(QStringLiteral("mornet"));
-        QVERIFY(QFile::copy(QStringLiteral(MORNET_BINARY), program));
         // Files that a normal start would read and a normal end would rewrite.
         const QByteArray servers = "10.0.0.5\n";
-        QFile list(dir.filePath(QStringLiteral("SERVER.LST")));
-        QVERIFY(list.open(QIODevice::WriteOnly));
-        list.write(servers);
-        list.close();
-
-        QProcess run;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        run.setProcessEnvironment(env);
-        run.start(QStringLiteral("unshare"),
-                  {"-n", QCoreApplication::applicationFilePath(), QString::fromLatin1(kOccupyMode),
-                   QString::number(takenPort), program});
-        QVERIFY(run.waitForFinished(kRunTimeoutMs + 10000));
-        const QByteArray stderrText = run.readAllStandardError();
-        QCOMPARE(run.exitCode(), 0);
-        QVERIFY2(stderrText.contains("MORNET: Windows socket error: Address already in use (10048), "
+        ProgramCopy copy(servers);
+        const ChildRun run = copy.runInNamespace(kOccupyMode, takenPort);
+        QCOMPARE(run.exitCode, 0);
+        QVERIFY2(run.errors.contains("MORNET: Windows socket error: Address already in use (10048), "
                                      "on API 'bind'\n"),
-                 stderrText.constData());
-        QCOMPARE(stderrText.count("Windows socket error"), 1);
+                 run.errors.constData());
+        QCOMPARE(run.errors.count("Windows socket error"), 1);
 
-        QStringList left = QDir(dir.path()).entryList(QDir::Files | QDir::Hidden);
+        QStringList left = QDir(copy.dir.path()).entryList(QDir::Files | QDir::Hidden);
         left.sort();
         QCOMPARE(left, (QStringList{"SERVER.LST", "mornet"}));
-        QFile after(dir.filePath(QStringLiteral("SERVER.LST")));
-        QVERIFY(after.open(QIODevice::ReadOnly));
-        QCOMPARE(after.readAll(), servers);
+        QCOMPARE(readAll(copy.dir.filePath(QStringLiteral("SERVER.LST"))), servers);
     }
 
     void closeSignalSavesAndEndsWithZero_data()
@@ -152,23 +174,10 @@ private slots:
     void closeSignalSavesAndEndsWithZero()
     {
         QFETCH(int, signalNumber);
-        QTemporaryDir dir;
-        const QString program = dir.filePath(QStringLiteral("mornet"));
-        QVERIFY(QFile::copy(QStringLiteral(MORNET_BINARY), program));
-        QFile list(dir.filePath(QStringLiteral("SERVER.LST")));
-        QVERIFY(list.open(QIODevice::WriteOnly));
-        list.write("10.0.0.5\n10.0.0.7");
-        list.close();
-
-        QProcess run;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        run.setProcessEnvironment(env);
-        run.start(QStringLiteral("unshare"),
-                  {"-n", QCoreApplication::applicationFilePath(), QString::fromLatin1(kTerminateMode),
-                   QString::number(signalNumber), program});
-        QVERIFY(run.waitForFinished(kRunTimeoutMs + kListenWaitMs + 10000));
-        QVERIFY2(run.exitCode() == 0, run.readAllStandardError().constData());
+        ProgramCopy copy("10.0.0.5\n10.0.0.7");
+        const ChildRun run = copy.runInNamespace(kTerminateMode, signalNumber);
+        QVERIFY2(run.exitCode == 0, run.errors.constData());
+        const QDir dir(copy.dir.path());
 
         // Closed like its close box: the lists and the settings were written, the server list
         // with the address of the probe that found the program listening.
