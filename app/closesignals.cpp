@@ -1,7 +1,6 @@
 #include "app/closesignals.h"
 
 #include <QSocketNotifier>
-#include <QWidget>
 
 #include <csignal>
 #include <sys/socket.h>
@@ -17,7 +16,7 @@ extern "C" void onCloseSignal(int)
 }
 } // namespace
 
-CloseSignals::CloseSignals(QWidget *window) : m_window(window)
+CloseSignals::CloseSignals()
 {
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, g_pipe) != 0)
         return;
@@ -25,7 +24,7 @@ CloseSignals::CloseSignals(QWidget *window) : m_window(window)
     connect(m_notifier, &QSocketNotifier::activated, this, [this] {
         char byte;
         [[maybe_unused]] const ssize_t n = ::read(g_pipe[0], &byte, 1);
-        m_window->close();
+        emit requested();
     });
     struct sigaction action = {};
     action.sa_handler = onCloseSignal;

@@ -3,20 +3,23 @@
 #include <QObject>
 
 class QSocketNotifier;
-class QWidget;
 
-// Turns SIGTERM and SIGINT into a close of the window, exactly as its close box would, so that the
-// lists and settings are saved. The signal handler only writes a byte to a pipe; the event loop
-// picks it up.
+// Turns SIGTERM and SIGINT into requested(), which the program connects to the window's close,
+// so that the lists and settings are saved as with the close box. The signal handler only
+// writes a byte to a pipe; the event loop picks it up. Installed before the window is built, so
+// a signal that comes during start-up waits until the event loop runs instead of killing the
+// program.
 class CloseSignals : public QObject
 {
     Q_OBJECT
 
 public:
-    explicit CloseSignals(QWidget *window);
+    CloseSignals();
     ~CloseSignals() override;
 
+signals:
+    void requested();
+
 private:
-    QWidget *m_window;
     QSocketNotifier *m_notifier = nullptr;
 };

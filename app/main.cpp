@@ -13,6 +13,7 @@ int main(int argc, char *argv[])
     QApplication app(argc, argv);
     QApplication::setApplicationName(QString::fromLatin1(kAppTitle));
     QtMessageDisplay display;
+    CloseSignals closeSignals;
 
     std::unique_ptr<TfrmMain> frmMain;
     try {
@@ -29,7 +30,7 @@ int main(int argc, char *argv[])
     }
 
     display.setParent(frmMain.get());
-    CloseSignals closeSignals(frmMain.get());
+    QObject::connect(&closeSignals, &CloseSignals::requested, frmMain.get(), &QWidget::close);
     frmMain->show();
     QApplication::exec();
     frmMain->hide();

@@ -433,5 +433,5 @@ void TfrmMain::setHints()
     btnDisConnect->setToolTip(QStringLiteral("현재 접속을 해제 합니다."));
     btnDown->setToolTip(QStringLiteral("검색 창에 검색된 파일을 다운로드 합니다."));
     btnFtpscan->setToolTip(QStringLiteral("MORVANE FTP SCAN 웹 서비스에 접속 합니다."));
-    imgLogo->setToolTip(QStringLiteral("개발자 커뮤니티 웹 사이트에서 이 프로그램의 온라인 지원을 받으실 수 있습니다."));
+    imgLogo->setToolTip(QStringLiteral("개발자 커뮤니티 '모르넷 개발자 마당' 웹 사이트에서 이 프로그램의 온라인 지원을 받으실 수 있습니다."));
 }
