@@ -1,7 +1,7 @@
 #include "common/recorders.h"
 #include "transfer/downloader.h"
 #include "transfer/downloadqueue.h"
-#include "transfer/fakefilepeer.h"
+#include "transfer/downloadfixture.h"
 
 #include <QtTest>
 
@@ -49,7 +49,7 @@ private:
 
 // Each way a download can end before it is complete: the connection and the target are closed,
 // the partial file is deleted, the log says why and the next reserved download starts.
-class TestDownloadEnds : public QObject
+class TestDownloadEnds : public QObject, protected DownloadFixture
 {
     Q_OBJECT
 
@@ -64,27 +64,16 @@ private:
     void failMidway(const QString &scenario);
     void announceAndTakeFirstChunk(qint64 size);
     void verifyNothingLeft(const Downloader &downloader);
-
-    std::unique_ptr<QTemporaryDir> m_root;
-    QString m_downDir;
-    RecordingDisplay m_display;
-    std::unique_ptr<FakeFilePeer> m_peer;
 };
 
 void TestDownloadEnds::init()
 {
-    m_root = std::make_unique<QTemporaryDir>();
-    QVERIFY(m_root->isValid());
-    m_downDir = m_root->filePath("down");
-    QVERIFY(QDir().mkpath(m_downDir));
-    m_display = RecordingDisplay();
-    m_peer = std::make_unique<FakeFilePeer>();
+    setUpFixture();
 }
 
 void TestDownloadEnds::cleanup()
 {
-    m_peer.reset();
-    m_root.reset();
+    tearDownFixture();
 }
 
 void TestDownloadEnds::announceAndTakeFirstChunk(qint64 size)

@@ -1,6 +1,6 @@
 #include "common/recorders.h"
 #include "transfer/downloader.h"
-#include "transfer/fakefilepeer.h"
+#include "transfer/downloadfixture.h"
 
 #include <QtTest>
 
@@ -28,7 +28,7 @@ QByteArray readFile(const QString &path)
 } // namespace
 
 // Complete downloads: framing by length, labels, progress and the log.
-class TestDownloader : public QObject
+class TestDownloader : public QObject, protected DownloadFixture
 {
     Q_OBJECT
 
@@ -48,27 +48,16 @@ private slots:
 
 private:
     std::unique_ptr<Downloader> makeDownloader();
-
-    std::unique_ptr<QTemporaryDir> m_root;
-    QString m_downDir;
-    RecordingDisplay m_display;
-    std::unique_ptr<FakeFilePeer> m_peer;
 };
 
 void TestDownloader::init()
 {
-    m_root = std::make_unique<QTemporaryDir>();
-    QVERIFY(m_root->isValid());
-    m_downDir = m_root->filePath("down");
-    QVERIFY(QDir().mkpath(m_downDir));
-    m_display = RecordingDisplay();
-    m_peer = std::make_unique<FakeFilePeer>();
+    setUpFixture();
 }
 
 void TestDownloader::cleanup()
 {
-    m_peer.reset();
-    m_root.reset();
+    tearDownFixture();
 }
 
 std::unique_ptr<Downloader> TestDownloader::makeDownloader()
