@@ -10,7 +10,7 @@ FileServer::FileServer(std::function<ServeFolders()> folders, MessageDisplay *di
                        QObject *parent)
     : QObject(parent), m_folders(std::move(folders)), m_display(display)
 {
-    connect(&m_server, &QTcpServer::newConnection, this, &FileServer::acceptPending);
+    connect(&m_server, &QTcpServer::newConnection, this, &FileServer::FServerClientConnect);
     connect(&m_server, &QTcpServer::acceptError, this, &FileServer::onAcceptError);
 }
 
@@ -19,18 +19,18 @@ bool FileServer::listen(quint16 port, const QHostAddress &address)
     return m_server.listen(address, port);
 }
 
-void FileServer::acceptPending()
+void FileServer::FServerClientConnect()
 {
     while (QTcpSocket *socket = m_server.nextPendingConnection()) {
         auto *connection = new FileServerConnection(socket, m_folders, this);
         connect(connection, &FileServerConnection::failureReported, this, &FileServer::report);
-        connect(connection, &FileServerConnection::ended, this, &FileServer::onEnded);
+        connect(connection, &FileServerConnection::ended, this, &FileServer::FServerClientDisconnect);
         m_clients.append(connection->peerAddressText(), connection);
         emit clientConnected(connection);
     }
 }
 
-void FileServer::onEnded(FileServerConnection *connection)
+void FileServer::FServerClientDisconnect(FileServerConnection *connection)
 {
     const int row = m_clients.findConnection(connection);
     if (row >= 0) {

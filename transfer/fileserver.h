@@ -47,8 +47,8 @@ signals:
     void clientDisconnected(QObject *connection);
 
 private:
-    void acceptPending();
-    void onEnded(FileServerConnection *connection);
+    void FServerClientConnect();
+    void FServerClientDisconnect(FileServerConnection *connection);
     void onAcceptError();
     void report(const QString &text);
 

@@ -12,10 +12,10 @@ FileServerConnection::FileServerConnection(QTcpSocket *socket,
     m_quiet.setSingleShot(true);
     m_quiet.setInterval(kQuietGapMs);
     connect(&m_quiet, &QTimer::timeout, this, &FileServerConnection::onQuietGap);
-    connect(m_socket, &QTcpSocket::readyRead, this, &FileServerConnection::pump);
-    connect(m_socket, &QTcpSocket::bytesWritten, this, &FileServerConnection::pump);
+    connect(m_socket, &QTcpSocket::readyRead, this, &FileServerConnection::FServerClientRead);
+    connect(m_socket, &QTcpSocket::bytesWritten, this, &FileServerConnection::FServerClientRead);
     connect(m_socket, &QTcpSocket::disconnected, this, &FileServerConnection::close);
-    connect(m_socket, &QTcpSocket::errorOccurred, this, &FileServerConnection::close);
+    connect(m_socket, &QTcpSocket::errorOccurred, this, &FileServerConnection::FServerClientError);
 }
 
 QByteArray FileServerConnection::peerAddressText() const
@@ -36,14 +36,20 @@ void FileServerConnection::close()
     emit ended(this);
 }
 
+void FileServerConnection::FServerClientError()
+{
+    // An error on a connection is no concern of the user: the connection just goes.
+    close();
+}
+
 void FileServerConnection::onQuietGap()
 {
     // Bytes still waiting in the socket belong to the burst, however long they waited.
     m_burstEnded = m_socket->bytesAvailable() == 0;
-    pump();
+    FServerClientRead();
 }
 
-void FileServerConnection::pump()
+void FileServerConnection::FServerClientRead()
 {
     bool gotBytes = false;
     while (!m_ended) {

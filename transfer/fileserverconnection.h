@@ -39,7 +39,8 @@ signals:
     void ended(FileServerConnection *connection);
 
 private:
-    void pump();
+    void FServerClientRead();
+    void FServerClientError();
     void answer(const FileRequestFramer::Message &message);
     void onQuietGap();
 
