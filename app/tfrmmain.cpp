@@ -113,8 +113,9 @@ void TfrmMain::FormCreate()
     guarded([this] {
         m_serverRows->setRows(m_files.loadServerList());
         m_allPeerRows->setRows(m_files.loadPeerList());
+        // Nothing between reading and the default-directory rule can fail, so filling the
+        // fields once afterwards shows the same as filling each as it is read.
         PeerSettings settings = m_files.readSettings();
-        showSettings(settings);
         m_files.applyDefaultDirectories(settings);
         showSettings(settings);
         ScanShareDir(edtShareDir->text());
