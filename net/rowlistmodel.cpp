@@ -83,14 +83,6 @@ int RowListModel::findCaseless(const QByteArray &text) const
     return -1;
 }
 
-void RowListModel::setRowText(int index, const QByteArray &text)
-{
-    dropKey(m_rows[index].text);
-    m_rows[index].text = text;
-    addKey(text);
-    emit dataChanged(this->index(index), this->index(index));
-}
-
 void RowListModel::removeAt(int index)
 {
     if (index < 0 || index >= count())

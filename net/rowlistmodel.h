@@ -34,7 +34,6 @@ public:
     int findCaseless(const QByteArray &text) const;
     bool containsCaseless(const QByteArray &text) const { return m_keys.contains(keyOf(text)); }
 
-    void setRowText(int index, const QByteArray &text);
     void removeAt(int index);
     void clear();
     void setRows(const QList<QByteArray> &texts);

@@ -91,16 +91,25 @@ Event FileReplyParser::takeChunkBytes()
     return event;
 }
 
+std::optional<Event> FileReplyParser::numberField(qsizetype start, qint64 &value,
+                                                  qsizetype &end) const
+{
+    end = m_buffer.indexOf(FileProtocol::kFieldEnd, start);
+    if (end < 0)
+        return incomplete();
+    const QByteArray text = m_buffer.mid(start, end - start);
+    if (!FileProtocol::parseNumber(text, &value))
+        return badNumber(text);
+    return std::nullopt;
+}
+
 Event FileReplyParser::takeAnnouncement()
 {
-    const qsizetype sizeStart = tagLength(FileProtocol::kFileDownStart);
-    const qsizetype sizeEnd = m_buffer.indexOf(FileProtocol::kFieldEnd, sizeStart);
-    if (sizeEnd < 0)
-        return incomplete();
-    const QByteArray sizeText = m_buffer.mid(sizeStart, sizeEnd - sizeStart);
     qint64 size = 0;
-    if (!FileProtocol::parseNumber(sizeText, &size))
-        return badNumber(sizeText);
+    qsizetype sizeEnd = 0;
+    if (const std::optional<Event> stop =
+            numberField(tagLength(FileProtocol::kFileDownStart), size, sizeEnd))
+        return *stop;
     const qsizetype pathEnd = m_buffer.indexOf(FileProtocol::kFieldEnd, sizeEnd + 1);
     if (pathEnd < 0)
         return incomplete();
@@ -113,16 +122,13 @@ Event FileReplyParser::takeAnnouncement()
 
 Event FileReplyParser::takeChunkHeader()
 {
-    const qsizetype lengthStart = tagLength(FileProtocol::kFileDownloading);
-    const qsizetype lengthEnd = m_buffer.indexOf(FileProtocol::kFieldEnd, lengthStart);
-    if (lengthEnd < 0)
-        return incomplete();
-    const QByteArray lengthText = m_buffer.mid(lengthStart, lengthEnd - lengthStart);
     qint64 length = 0;
-    if (!FileProtocol::parseNumber(lengthText, &length))
-        return badNumber(lengthText);
+    qsizetype lengthEnd = 0;
+    if (const std::optional<Event> stop =
+            numberField(tagLength(FileProtocol::kFileDownloading), length, lengthEnd))
+        return *stop;
     if (length < 0 || length > FileProtocol::kChunkLimit)
-        return malformed("chunk length " + lengthText + " outside 0.." +
+        return malformed("chunk length " + QByteArray::number(length) + " outside 0.." +
                          QByteArray::number(FileProtocol::kChunkLimit));
     m_buffer.remove(0, lengthEnd + 1);
     m_chunkRemaining = length;

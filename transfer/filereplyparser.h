@@ -3,6 +3,8 @@
 #include <QByteArray>
 #include <QtGlobal>
 
+#include <optional>
+
 // Frames what the file server sends to a downloader.
 //
 // Framing is by length: after a "#FILEDOWNLOADING#<n>#" header the next n bytes are chunk bytes
@@ -49,6 +51,9 @@ private:
     Event takeAnnouncement();
     Event takeChunkHeader();
     Event incomplete() const;
+    // Reads the number from start up to the next "#" into value, with end at that "#". Gives
+    // the event to return instead when the header is not complete or the number is bad.
+    std::optional<Event> numberField(qsizetype start, qint64 &value, qsizetype &end) const;
 
     QByteArray m_buffer;
     qint64 m_chunkRemaining = 0;

@@ -18,6 +18,21 @@ QByteArray entry(const QByteArray &address, const QByteArray &name)
 } // namespace
 
 // The Down command, the queue of reserved downloads and the whole path over loopback.
+
+// A queue whose downloads go to a fake file server.
+struct QueueRig
+{
+    explicit QueueRig(MessageDisplay *display)
+        : downloader([] { return QString(); }, display), queue(&downloader, display)
+    {
+        queue.setPort(peer.port());
+    }
+
+    FakeFilePeer peer;
+    Downloader downloader;
+    DownloadQueue queue;
+};
+
 class TestDownloadQueue : public QObject
 {
     Q_OBJECT
@@ -92,44 +107,35 @@ void TestDownloadQueue::noSelectionDoesNothing()
 
 void TestDownloadQueue::idleStartsAtOnce()
 {
-    FakeFilePeer peer;
-    Downloader downloader([] { return QString(); }, &m_display);
-    DownloadQueue queue(&downloader, &m_display);
-    queue.setPort(peer.port());
-    queue.downCommand(entry("127.0.0.1", "a.txt"));
-    QVERIFY(peer.takeFileRequest(1, "a.txt"));
-    QCOMPARE(queue.reserved()->count(), 0);
+    QueueRig rig(&m_display);
+    rig.queue.downCommand(entry("127.0.0.1", "a.txt"));
+    QVERIFY(rig.peer.takeFileRequest(1, "a.txt"));
+    QCOMPARE(rig.queue.reserved()->count(), 0);
 }
 
 void TestDownloadQueue::busyReservesAndKeepsTheRunningName()
 {
-    FakeFilePeer peer;
-    Downloader downloader([] { return QString(); }, &m_display);
-    DownloadQueue queue(&downloader, &m_display);
-    queue.setPort(peer.port());
-    queue.downCommand(entry("127.0.0.1", "a.txt"));
-    QVERIFY(peer.takeFileRequest(1, "a.txt"));
-    queue.downCommand(entry("127.0.0.1", "b.txt"));
-    queue.downCommand(entry("127.0.0.1", "B.TXT").toUpper()); // equal but for letter case
-    queue.downCommand(entry("127.0.0.1", "a.txt"));           // the running one, again
-    QCOMPARE(queue.reserved()->rows(),
+    QueueRig rig(&m_display);
+    rig.queue.downCommand(entry("127.0.0.1", "a.txt"));
+    QVERIFY(rig.peer.takeFileRequest(1, "a.txt"));
+    rig.queue.downCommand(entry("127.0.0.1", "b.txt"));
+    rig.queue.downCommand(entry("127.0.0.1", "B.TXT").toUpper()); // equal but for letter case
+    rig.queue.downCommand(entry("127.0.0.1", "a.txt"));           // the running one, again
+    QCOMPARE(rig.queue.reserved()->rows(),
              (QList<QByteArray>{entry("127.0.0.1", "b.txt"), entry("127.0.0.1", "a.txt")}));
-    QCOMPARE(downloader.fields().ReqFileName, QByteArray("a.txt"));
-    QCOMPARE(peer.connections, 1);
+    QCOMPARE(rig.downloader.fields().ReqFileName, QByteArray("a.txt"));
+    QCOMPARE(rig.peer.connections, 1);
 }
 
 void TestDownloadQueue::reservingWhileConnecting()
 {
-    FakeFilePeer peer;
-    Downloader downloader([] { return QString(); }, &m_display);
-    DownloadQueue queue(&downloader, &m_display);
-    queue.setPort(peer.port());
-    queue.downCommand(entry("127.0.0.1", "first.txt"));
+    QueueRig rig(&m_display);
+    rig.queue.downCommand(entry("127.0.0.1", "first.txt"));
     // No event has run yet: the connection is still being made.
-    queue.downCommand(entry("127.0.0.1", "second.txt"));
-    QCOMPARE(queue.reserved()->rows(), QList<QByteArray>{entry("127.0.0.1", "second.txt")});
+    rig.queue.downCommand(entry("127.0.0.1", "second.txt"));
+    QCOMPARE(rig.queue.reserved()->rows(), QList<QByteArray>{entry("127.0.0.1", "second.txt")});
     // The request sent once connected carries the first name.
-    QVERIFY(peer.takeFileRequest(1, "first.txt"));
+    QVERIFY(rig.peer.takeFileRequest(1, "first.txt"));
 }
 
 void TestDownloadQueue::cannotStart_data()
