@@ -40,6 +40,7 @@ bool PersistedFiles::saveServerList(const QList<QByteArray> &rows) const
 {
     if (!m_serverListRead)
         return false;
+    m_paths.prepareFolder();
     ListFile::save(m_paths.serverListPath(), rows);
     return true;
 }
@@ -48,6 +49,7 @@ bool PersistedFiles::savePeerList(const QList<QByteArray> &rows) const
 {
     if (!m_peerListRead)
         return false;
+    m_paths.prepareFolder();
     ListFile::save(m_paths.peerListPath(), rows);
     return true;
 }
@@ -56,6 +58,7 @@ bool PersistedFiles::writeSettings(const PeerSettings &settings) const
 {
     if (!m_settingsRead)
         return false;
+    m_paths.prepareFolder();
     SettingsFile(m_paths.settingsPath()).write(settings);
     return true;
 }
