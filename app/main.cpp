@@ -1,5 +1,6 @@
 #include "app/closesignals.h"
 #include "app/core/apptitle.h"
+#include "app/nodisplay.h"
 #include "app/qtmessagedisplay.h"
 #include "app/tfrmmain.h"
 
@@ -7,10 +8,18 @@
 
 #include <memory>
 
-// The exit code is 0 in every case, also after a failed start.
+// The exit code is 0 in every case, also after a failed start, except when there is no display
+// to open the window on.
 int main(int argc, char *argv[])
 {
+    if (const QString problem = NoDisplay::problem(QProcessEnvironment::systemEnvironment());
+        !problem.isEmpty()) {
+        NoDisplay::report(problem);
+        return NoDisplay::kNoDisplayExitCode;
+    }
+    NoDisplay::guardPlatformStart();
     QApplication app(argc, argv);
+    NoDisplay::endPlatformGuard();
     QApplication::setApplicationName(QString::fromLatin1(kAppTitle));
     QtMessageDisplay display;
     CloseSignals closeSignals;
