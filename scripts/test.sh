@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds MORNET twice (plain, then with AddressSanitizer and
-# UndefinedBehaviorSanitizer) with warnings as errors, and runs the whole test suite on each.
+# UndefinedBehaviorSanitizer) with warnings as errors, and runs the whole test suite on each;
+# the plain build is also packaged, installed into a scratch root and started from there.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
@@ -10,6 +11,7 @@ jobs=$(nproc)
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMORNET_WERROR=ON
 cmake --build build -j "$jobs"
 (cd build && ctest --output-on-failure -j "$jobs")
+bash scripts/package-check.sh build
 
 cmake -S . -B build-sanitize -G Ninja -DCMAKE_BUILD_TYPE=Debug -DMORNET_WERROR=ON \
       -DMORNET_SANITIZE=ON -DMORNET_BUILD_BENCH=OFF
