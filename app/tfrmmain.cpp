@@ -104,6 +104,7 @@ void TfrmMain::FormCreate()
     // The progress bar comes first, so it exists whenever any other handler runs.
     pbDown = new QProgressBar(StatusBar1);
     pbDown->setObjectName(QStringLiteral("pbDown"));
+    pbDown->setAccessibleName(QStringLiteral("Download progress"));
     pbDown->setTextVisible(false);
     pbDown->setValue(0);
     pbDown->setVisible(true);

@@ -1,8 +1,12 @@
 // Builds the window: every control with the system's name, caption and hint.
 #include "app/directorylistbox.h"
+#include "app/elidedlabel.h"
+#include "app/listviewguard.h"
 #include "app/logoimage.h"
 #include "app/panelstatusbar.h"
+#include "app/screenreadertexts.h"
 #include "app/tfrmmain.h"
+#include "app/windowfont.h"
 #include "net/rowlistmodel.h"
 
 #include <QAction>
@@ -26,7 +30,6 @@ constexpr int kClientWidth = 722;
 constexpr int kClientHeight = 529;
 constexpr int kLeft = 266;
 constexpr int kTop = 158;
-constexpr int kFontPixels = 11;
 constexpr int kCoolBarHeight = 53;
 constexpr int kCoolBarMargin = 2;
 constexpr int kSpeedButtonWidth = 81;
@@ -64,15 +67,21 @@ QLabel *label(QWidget *parent, const char *name, const QString &text)
     return l;
 }
 
+// A label whose text the program changes: a long text is cut instead of widening the window.
+QLabel *valueLabel(QWidget *parent, const char *name, const QString &text)
+{
+    return named(new ElidedLabel(text, parent), name);
+}
+
 QListView *listView(QWidget *parent, const char *name, RowListModel *model)
 {
     auto *v = named(new QListView(parent), name);
+    ListViewGuard::install(v, model);
     v->setModel(model);
     v->setSelectionMode(QAbstractItemView::SingleSelection);
     v->setEditTriggers(QAbstractItemView::NoEditTriggers);
     v->setUniformItemSizes(true); // keeps views over hundreds of thousands of rows quick
     v->setWordWrap(false);
-    v->setAccessibleName(QString::fromLatin1(name));
     return v;
 }
 
@@ -98,7 +107,6 @@ QPlainTextEdit *memo(QWidget *parent, const char *name)
     auto *m = named(new QPlainTextEdit(parent), name);
     m->setLineWrapMode(QPlainTextEdit::WidgetWidth);
     m->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    m->setAccessibleName(QString::fromLatin1(name));
     return m;
 }
 
@@ -124,9 +132,7 @@ void TfrmMain::buildLayout()
 {
     setObjectName(QStringLiteral("frmMain"));
     setWindowTitle(QStringLiteral("MORVANE Peer2Peer"));
-    QFont font(QStringLiteral("MS Sans Serif"));
-    font.setPixelSize(kFontPixels);
-    setFont(font);
+    setFont(windowFont());
     setBackgroundRole(QPalette::Button);
     setAutoFillBackground(true);
     resize(kClientWidth, kClientHeight);
@@ -154,6 +160,7 @@ void TfrmMain::buildLayout()
     outer->addWidget(StatusBar1);
     buildPopupMenu();
     setHints();
+    describeForScreenReaders(this);
 }
 
 void TfrmMain::buildToolBar()
@@ -188,7 +195,6 @@ void TfrmMain::buildStatusBar()
     StatusBar1->setFixedHeight(kStatusBarHeight);
     StatusBar1->addPanel(kPanel0Width);
     StatusBar1->addPanel(kPanel1Width, QStringLiteral("Listenning..."));
-    StatusBar1->setAccessibleName(QStringLiteral("StatusBar1"));
 }
 
 void TfrmMain::buildSearchTab()
@@ -202,10 +208,9 @@ void TfrmMain::buildSearchTab()
     panel1->setFixedWidth(kSearchPanelWidth);
     auto *col = new QVBoxLayout(panel1);
     edtSearch = lineEdit(panel1, "edtSearch");
-    edtSearch->setAccessibleName(QStringLiteral("edtSearch"));
     btnSearch = named(new QPushButton(QStringLiteral("Search"), panel1), "btnSearch");
     btnSearch->setAccessibleName(QStringLiteral("Search"));
-    lblResultCnt = label(panel1, "lblResultCnt", QStringLiteral("Result Count :"));
+    lblResultCnt = valueLabel(panel1, "lblResultCnt", QStringLiteral("Result Count :"));
     FileList = listView(panel1, "FileList", m_fileRows);
     FileList->setVisible(false);
     lstFClients = listView(panel1, "lstFClients", m_fileClientRows);
@@ -297,15 +302,17 @@ void TfrmMain::buildChatTab()
     rdbtnSendServer->setAccessibleName(rdbtnSendServer->text());
     rdbtnSendPeer->setAccessibleName(rdbtnSendPeer->text());
     cbxPeer = named(new QComboBox(panel7), "cbxPeer");
-    cbxPeer->setAccessibleName(QStringLiteral("cbxPeer"));
     cbxPeer->setMinimumWidth(200);
+    // A long peer name is cut in the box rather than widening the window.
+    cbxPeer->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    // The box has no menu of its own, so the window's menu opens over it as over any control.
+    cbxPeer->setContextMenuPolicy(Qt::NoContextMenu);
     top->addWidget(rdbtnSendServer);
     top->addWidget(rdbtnSendPeer);
     top->addWidget(cbxPeer);
     top->addStretch(1);
     p7->addLayout(top);
     edtSend = lineEdit(panel7, "edtSend");
-    edtSend->setAccessibleName(QStringLiteral("edtSend"));
     p7->addWidget(edtSend);
     col->addWidget(panel7);
 }
@@ -336,8 +343,7 @@ void TfrmMain::buildDownTab()
     auto infoRow = [this, grid, panel11](int r, const char *captionName, const QString &caption,
                                          const char *valueName, const QString &initial) {
         grid->addWidget(label(panel11, captionName, caption), r, 0);
-        QLabel *value = label(panel11, valueName, initial);
-        value->setAccessibleName(caption);
+        QLabel *value = valueLabel(panel11, valueName, initial);
         grid->addWidget(value, r, 1);
         return value;
     };
@@ -394,7 +400,7 @@ void TfrmMain::buildSettingTab()
     grid->setColumnMinimumWidth(0, 260);
 
     DirectoryListBox1 = named(new DirectoryListBox(tab), "DirectoryListBox1");
-    DirectoryListBox1->setAccessibleName(QStringLiteral("DirectoryListBox1"));
+    ListViewGuard::install(DirectoryListBox1, nullptr);
     row->addWidget(DirectoryListBox1, 1);
 }
 
@@ -410,8 +416,8 @@ void TfrmMain::buildPopupMenu()
     mnuDeletePeer = entry("mnuDeletePeer", QStringLiteral("All 피어 목록에서 선택된 목록 삭제"));
     mnuCancleDown = entry("mnuCancleDown", QStringLiteral("예약된 다운로드 목록에서 예약 취소"));
     N1 = PopupMenu1->addSeparator();
+    // No text: a separator with one is drawn as a titled section, not as a line.
     N1->setObjectName(QStringLiteral("N1"));
-    N1->setText(QStringLiteral("-"));
     mnuOnLine = entry("mnuOnLine", QStringLiteral("OnLine Service"));
 }
 

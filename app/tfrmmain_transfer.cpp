@@ -1,5 +1,6 @@
 // The window's side of file transfer: the file server's folders, the downloader's labels,
 // progress and log, and the Down command with its queue.
+#include "app/downloadprogress.h"
 #include "app/listselection.h"
 #include "app/tfrmmain.h"
 #include "net/rowlistmodel.h"
@@ -43,10 +44,8 @@ void TfrmMain::wireTransferEvents()
                 lb_receive->setText(receive);
                 lb_fast->setText(fast);
             });
-    connect(m_downloader, &Downloader::progressChanged, this, [this](int maximum, int position) {
-        pbDown->setRange(0, maximum);
-        pbDown->setValue(position);
-    });
+    connect(m_downloader, &Downloader::progressChanged, this,
+            [this](int maximum, int position) { showDownloadProgress(pbDown, maximum, position); });
     connect(m_downloader, &Downloader::logLine, this,
             [this](const QString &line) { memoLog->appendPlainText(line); });
     connect(m_downloader, &Downloader::nextDownRequested, this,

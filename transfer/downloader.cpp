@@ -131,6 +131,9 @@ void Downloader::handle(const FileReplyParser::Event &event)
         handleChunkBytes(event.bytes);
         break;
     case Kind::BadNumber:
+        // Before a file is announced, the only number expected is an announcement's size.
+        if (m_state == State::Requested)
+            setLabels(m_labels.withSizesReset());
         fail(tr("the server sent a number that does not convert"),
              {Box::Kind::Exception, FileProtocol::invalidNumberText(event.text)});
         break;
@@ -148,6 +151,7 @@ void Downloader::handleRefusal()
 
 void Downloader::handleAnnouncement(qint64 size, const QByteArray &path)
 {
+    setLabels(m_labels.withSizesReset());
     if (m_state != State::Requested) {
         fail(tr("the server announced a file while one was downloading"));
         return;

@@ -27,6 +27,11 @@ DownloadLabels DownloadLabels::idle()
     return {{}, kbyteText(0), kbyteText(0), kZeroSpeed};
 }
 
+DownloadLabels DownloadLabels::withSizesReset() const
+{
+    return {filename, kbyteText(0), kbyteText(0), fast};
+}
+
 QString DownloadLabels::kbyteText(qint64 bytes)
 {
     return QString::number(bytes / kBytesPerKByte) + kKByteUnit;

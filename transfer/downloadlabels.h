@@ -18,6 +18,9 @@ struct DownloadLabels
     static DownloadLabels announced(const QString &name, qint64 fileSize);
     // After a download has ended.
     static DownloadLabels idle();
+    // These labels with both sizes at "0 KByte": what every announcement shows first, also one
+    // that is then refused or fails.
+    DownloadLabels withSizesReset() const;
 
     // A byte count in whole KiB with " KByte".
     static QString kbyteText(qint64 bytes);

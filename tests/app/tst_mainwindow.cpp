@@ -160,7 +160,7 @@ void TestMainWindow::captionsAndHints_data()
     row("mnuDeleteServer", "선택된 서버 목록 삭제", "");
     row("mnuDeletePeer", "All 피어 목록에서 선택된 목록 삭제", "");
     row("mnuCancleDown", "예약된 다운로드 목록에서 예약 취소", "");
-    row("N1", "-", "");
+    row("N1", "", "");
     row("mnuOnLine", "OnLine Service", "");
 }
 

@@ -1,0 +1,319 @@
+// The window as a user handles it: long texts that must not widen it, deletions that leave no
+// row selected, right clicks that only open the menu, the menu's separator and the empty-file
+// progress bar.
+#include "app/downloadprogress.h"
+#include "app/panelstatusbar.h"
+#include "app/tfrmmain.h"
+#include "common/recorders.h"
+#include "net/rowlistmodel.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QComboBox>
+#include <QContextMenuEvent>
+#include <QHelpEvent>
+#include <QLabel>
+#include <QListView>
+#include <QMenu>
+#include <QProgressBar>
+#include <QSignalSpy>
+#include <QTabWidget>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QToolTip>
+
+#include <memory>
+
+namespace {
+
+// The name that widened the window when it was downloaded.
+const QString kLongName =
+    QStringLiteral("Very_Long_Recording_Of_The_Spring_Festival_Concert_In_Seoul_2004_Part_1.mp3");
+
+QStringList rowsOf(QListView *view)
+{
+    QStringList rows;
+    for (int i = 0; i < view->model()->rowCount(); ++i)
+        rows << view->model()->index(i, 0).data().toString();
+    return rows;
+}
+
+QPoint rowCentre(QListView *view, int row)
+{
+    return view->visualRect(view->model()->index(row, 0)).center();
+}
+
+// A right click as the platform delivers it: the press, the context menu event it brings, the
+// release (which the open menu takes, as it would on screen).
+void rightClick(QWidget *target, const QPoint &pos)
+{
+    QTest::mousePress(target, Qt::RightButton, {}, pos);
+    QContextMenuEvent menuEvent(QContextMenuEvent::Mouse, pos, target->mapToGlobal(pos));
+    QApplication::sendEvent(target, &menuEvent);
+    QTest::mouseRelease(target, Qt::RightButton, {}, pos);
+}
+
+bool anyRowSelected(QListView *view)
+{
+    return !view->selectionModel()->selectedIndexes().isEmpty();
+}
+
+} // namespace
+
+class TestWindowFixes : public QObject
+{
+    Q_OBJECT
+
+private:
+    void startWindow()
+    {
+        TfrmMainOptions options;
+        options.programPath = m_dir->filePath(QStringLiteral("mornet"));
+        options.controlPort = 0;
+        options.filePort = 0;
+        options.display = &m_display;
+        options.urlOpener = &m_urls;
+        m_window = std::make_unique<TfrmMain>(options);
+        m_window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+    }
+
+    template <typename T>
+    T *control(const QString &name)
+    {
+        T *c = m_window->findChild<T *>(name);
+        if (!c)
+            qFatal("no control %s", qPrintable(name));
+        return c;
+    }
+
+    void showTabOf(QWidget *widget)
+    {
+        auto *tabs = control<QTabWidget>(QStringLiteral("PageControl1"));
+        for (int i = 0; i < tabs->count(); ++i) {
+            if (tabs->widget(i)->isAncestorOf(widget))
+                tabs->setCurrentIndex(i);
+        }
+    }
+
+    // Shows the tab that holds the list and fills it.
+    QListView *listWithRows(const QString &name, const QList<QByteArray> &rows)
+    {
+        auto *view = control<QListView>(name);
+        showTabOf(view);
+        qobject_cast<RowListModel *>(view->model())->setRows(rows);
+        return view;
+    }
+
+    std::unique_ptr<QTemporaryDir> m_dir;
+    RecordingDisplay m_display;
+    RecordingUrlOpener m_urls;
+    std::unique_ptr<TfrmMain> m_window;
+
+private slots:
+    void init()
+    {
+        m_dir = std::make_unique<QTemporaryDir>();
+        m_display = RecordingDisplay();
+        startWindow();
+    }
+    void cleanup()
+    {
+        if (QWidget *popup = QApplication::activePopupWidget())
+            popup->close();
+        m_window.reset();
+    }
+
+    void longTextKeepsWindowSize_data();
+    void longTextKeepsWindowSize();
+    void deletionLeavesNoRowSelected_data();
+    void deletionLeavesNoRowSelected();
+    void removalByTheProgramLeavesNoRowSelected();
+    void rightClickOnlyOpensMenu_data();
+    void rightClickOnlyOpensMenu();
+    void menuOpensOverPeerBox();
+    void separatorIsALine();
+    void progressBar_data();
+    void progressBar();
+};
+
+void TestWindowFixes::longTextKeepsWindowSize_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("text");
+
+    QTest::newRow("file name") << "lb_filename" << kLongName;
+    QTest::newRow("size") << "lb_size" << QStringLiteral("123456789012345678901234567890 KByte").repeated(3);
+    QTest::newRow("speed") << "lb_fast" << QStringLiteral("9").repeated(120) + QStringLiteral(" KByte/sec");
+    QTest::newRow("result count") << "lblResultCnt" << QStringLiteral("Result Count : ") + kLongName;
+    QTest::newRow("status bar") << "StatusBar1" << QStringLiteral("Connetcting .. ") + kLongName;
+}
+
+void TestWindowFixes::longTextKeepsWindowSize()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, text);
+    QWidget *widget = control<QWidget>(name);
+    showTabOf(widget);
+    const QSize before = m_window->size();
+
+    QPoint textPoint;
+    if (auto *bar = qobject_cast<PanelStatusBar *>(widget)) {
+        bar->setPanelText(1, text);
+        textPoint = bar->panelRect(1).center();
+    } else {
+        auto *label = qobject_cast<QLabel *>(widget);
+        QVERIFY(label);
+        label->setText(text);
+        textPoint = label->rect().center();
+        // The whole text stays the label's text, and so what a screen reader reads.
+        QCOMPARE(label->text(), text);
+    }
+    QApplication::processEvents();
+    QCOMPARE(m_window->size(), before);
+    QVERIFY2(m_window->minimumSizeHint().width() <= before.width(),
+             qPrintable(QString::number(m_window->minimumSizeHint().width())));
+
+    // Resting the pointer on the cut text shows it whole.
+    QHelpEvent help(QEvent::ToolTip, textPoint, widget->mapToGlobal(textPoint));
+    QApplication::sendEvent(widget, &help);
+    QTRY_COMPARE(QToolTip::text(), text);
+    QToolTip::hideText();
+}
+
+void TestWindowFixes::deletionLeavesNoRowSelected_data()
+{
+    QTest::addColumn<QString>("action");
+    QTest::addColumn<QString>("list");
+
+    QTest::newRow("server") << "mnuDeleteServer" << "lstServer";
+    QTest::newRow("peer") << "mnuDeletePeer" << "lstAllPeer";
+    QTest::newRow("reservation") << "mnuCancleDown" << "lstDown";
+}
+
+void TestWindowFixes::deletionLeavesNoRowSelected()
+{
+    QFETCH(QString, action);
+    QFETCH(QString, list);
+    QListView *view = listWithRows(list, {"a", "b", "c", "d"});
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, rowCentre(view, 1));
+    QVERIFY(anyRowSelected(view));
+
+    auto *entry = control<QAction>(action);
+    entry->trigger();
+    QCOMPARE(rowsOf(view), (QStringList{"a", "c", "d"}));
+    QVERIFY(!anyRowSelected(view));
+    // The same entry again removes nothing: the user picked no other row.
+    entry->trigger();
+    QCOMPARE(rowsOf(view), (QStringList{"a", "c", "d"}));
+
+    // Nor after deleting the last row, where a neighbour lies only above.
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, rowCentre(view, 2));
+    entry->trigger();
+    QCOMPARE(rowsOf(view), (QStringList{"a", "c"}));
+    QVERIFY(!anyRowSelected(view));
+}
+
+// The queue takes its first reservation when a download starts; a user's choice of that row
+// must not pass to the next one.
+void TestWindowFixes::removalByTheProgramLeavesNoRowSelected()
+{
+    QListView *view = listWithRows(QStringLiteral("lstDown"), {"a", "b", "c"});
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, rowCentre(view, 0));
+    qobject_cast<RowListModel *>(view->model())->removeAt(0);
+    QVERIFY(!anyRowSelected(view));
+
+    // A row removed elsewhere leaves the user's choice on the row it was.
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, rowCentre(view, 1));
+    qobject_cast<RowListModel *>(view->model())->removeAt(0);
+    QCOMPARE(view->selectionModel()->selectedIndexes().size(), 1);
+    QCOMPARE(view->selectionModel()->selectedIndexes().first().data().toString(), QStringLiteral("c"));
+}
+
+void TestWindowFixes::rightClickOnlyOpensMenu_data()
+{
+    QTest::addColumn<QString>("list");
+    for (const char *name : {"lstSearch", "lstServer", "lstOnline", "lstAllPeer", "lstDown"})
+        QTest::newRow(name) << QString::fromLatin1(name);
+}
+
+void TestWindowFixes::rightClickOnlyOpensMenu()
+{
+    QFETCH(QString, list);
+    QListView *view = listWithRows(list, {"10.203.0.1", "10.203.0.2", "10.203.0.3"});
+    auto *menu = control<QMenu>(QStringLiteral("PopupMenu1"));
+    QSignalSpy doubleClicks(view, &QListView::doubleClicked);
+    QSignalSpy clicks(view, &QListView::clicked);
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, rowCentre(view, 0));
+    QCOMPARE(clicks.size(), 1);
+
+    rightClick(view->viewport(), rowCentre(view, 2));
+    QTRY_VERIFY(menu->isVisible());
+    menu->hide();
+    QCOMPARE(view->selectionModel()->selectedIndexes().size(), 1);
+    QCOMPARE(view->selectionModel()->selectedIndexes().first().row(), 0);
+    QCOMPARE(clicks.size(), 1);
+
+    // Neither the right nor the middle button's double click acts.
+    for (Qt::MouseButton button : {Qt::RightButton, Qt::MiddleButton}) {
+        QTest::mouseDClick(view->viewport(), button, {}, rowCentre(view, 1));
+        if (QWidget *popup = QApplication::activePopupWidget())
+            popup->close();
+    }
+    QCOMPARE(doubleClicks.size(), 0);
+    QCOMPARE(view->selectionModel()->selectedIndexes().first().row(), 0);
+    QVERIFY(m_display.messages.isEmpty());
+    QVERIFY(m_display.exceptions.isEmpty());
+}
+
+void TestWindowFixes::menuOpensOverPeerBox()
+{
+    auto *box = control<QComboBox>(QStringLiteral("cbxPeer"));
+    showTabOf(box);
+    box->addItem(QStringLiteral("kim | 10.203.0.1"));
+    rightClick(box, box->rect().center());
+    QTRY_VERIFY(control<QMenu>(QStringLiteral("PopupMenu1"))->isVisible());
+    QVERIFY(!box->view()->isVisible());
+}
+
+void TestWindowFixes::separatorIsALine()
+{
+    auto *menu = control<QMenu>(QStringLiteral("PopupMenu1"));
+    auto *separator = control<QAction>(QStringLiteral("N1"));
+    QVERIFY(separator->isSeparator());
+    menu->popup(m_window->mapToGlobal(QPoint(10, 10)));
+    QTRY_VERIFY(menu->isVisible());
+    // A separator that carries a text is drawn as a titled row as tall as an entry.
+    const int separatorHeight = menu->actionGeometry(separator).height();
+    const int entryHeight = menu->actionGeometry(control<QAction>(QStringLiteral("mnuOnLine"))).height();
+    QVERIFY2(separatorHeight < entryHeight / 2,
+             qPrintable(QStringLiteral("%1 against %2").arg(separatorHeight).arg(entryHeight)));
+    menu->hide();
+}
+
+void TestWindowFixes::progressBar_data()
+{
+    QTest::addColumn<int>("maximum");
+    QTest::addColumn<int>("position");
+    QTest::addColumn<int>("percent");
+
+    QTest::newRow("empty file is complete") << 0 << 0 << 100;
+    QTest::newRow("half") << 1000 << 500 << 50;
+    QTest::newRow("resting after a download") << 1000 << 0 << 0;
+    QTest::newRow("whole") << 250000 << 250000 << 100;
+}
+
+void TestWindowFixes::progressBar()
+{
+    QFETCH(int, maximum);
+    QFETCH(int, position);
+    QFETCH(int, percent);
+    auto *bar = control<QProgressBar>(QStringLiteral("pbDown"));
+    showDownloadProgress(bar, maximum, position);
+    // Equal ends make QProgressBar draw its busy animation instead of any fill.
+    QVERIFY(bar->maximum() > bar->minimum());
+    QCOMPARE(100 * (bar->value() - bar->minimum()) / (bar->maximum() - bar->minimum()), percent);
+}
+
+QTEST_MAIN(TestWindowFixes)
+#include "tst_windowfixes.moc"
