@@ -407,6 +407,8 @@ void TfrmMain::buildSettingTab()
 void TfrmMain::buildPopupMenu()
 {
     PopupMenu1 = named(new QMenu(this), "PopupMenu1");
+    // A menu is a window of its own and would take the platform's menu font instead.
+    PopupMenu1->setFont(windowFont());
     auto entry = [this](const char *name, const QString &caption) {
         QAction *a = PopupMenu1->addAction(caption);
         a->setObjectName(QString::fromLatin1(name));

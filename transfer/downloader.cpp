@@ -131,7 +131,8 @@ void Downloader::handle(const FileReplyParser::Event &event)
         handleChunkBytes(event.bytes);
         break;
     case Kind::BadNumber:
-        // Before a file is announced, the only number expected is an announcement's size.
+        // Before a file is announced, the only number expected is an announcement's size; an
+        // announcement shows both sizes as 0 before anything else, also when it then fails.
         if (m_state == State::Requested)
             setLabels(m_labels.withSizesReset());
         fail(tr("the server sent a number that does not convert"),
@@ -151,13 +152,14 @@ void Downloader::handleRefusal()
 
 void Downloader::handleAnnouncement(qint64 size, const QByteArray &path)
 {
-    setLabels(m_labels.withSizesReset());
     if (m_state != State::Requested) {
         fail(tr("the server announced a file while one was downloading"));
         return;
     }
     const QByteArray name = FileProtocol::namePart(path);
     if (size < 0 || !FileProtocol::isBareName(name)) {
+        // Every announcement shows both sizes as 0 first, also one that is then refused.
+        setLabels(m_labels.withSizesReset());
         fail(tr("the server announced '%1' of %2 bytes, which cannot be a file")
                  .arg(displayText(path))
                  .arg(size),
@@ -167,6 +169,7 @@ void Downloader::handleAnnouncement(qint64 size, const QByteArray &path)
     const QString folder = m_downDir();
     const QString target = folder + u'/' + QFile::decodeName(name);
     if (folder.isEmpty() || !openTarget(target)) {
+        setLabels(m_labels.withSizesReset());
         fail(tr("the target file cannot be created"),
              {Box::Kind::Exception, QStringLiteral("Cannot create file %1").arg(target)});
         return;

@@ -16,6 +16,7 @@
 #include <QListView>
 #include <QMenu>
 #include <QProgressBar>
+#include <QRawFont>
 #include <QSignalSpy>
 #include <QTabWidget>
 #include <QTemporaryDir>
@@ -133,6 +134,7 @@ private slots:
     void rightClickOnlyOpensMenu();
     void menuOpensOverPeerBox();
     void separatorIsALine();
+    void oneFontForLatinAndHangul();
     void progressBar_data();
     void progressBar();
 };
@@ -289,6 +291,23 @@ void TestWindowFixes::separatorIsALine()
     QVERIFY2(separatorHeight < entryHeight / 2,
              qPrintable(QStringLiteral("%1 against %2").arg(separatorHeight).arg(entryHeight)));
     menu->hide();
+}
+
+// Rows in Korean and in English are drawn in one face: every control uses the window's font,
+// and that font itself holds both scripts, so nothing falls back to another face.
+void TestWindowFixes::oneFontForLatinAndHangul()
+{
+    const QFont font = m_window->font();
+    const QRawFont raw = QRawFont::fromFont(font);
+    QVERIFY(raw.isValid());
+    for (char32_t c : {U'A', U'z', U'.', U'0', U'가', U'힣', U'서', U'버'})
+        QVERIFY2(raw.supportsCharacter(c), qPrintable(QString::fromUcs4(&c, 1) + QStringLiteral(" in ") + raw.familyName()));
+    for (QWidget *w : m_window->findChildren<QWidget *>()) {
+        QVERIFY2(QFontInfo(w->font()).family() == QFontInfo(font).family(), qPrintable(w->objectName()));
+        QCOMPARE(w->font().pixelSize(), font.pixelSize());
+    }
+    auto *menu = control<QMenu>(QStringLiteral("PopupMenu1"));
+    QCOMPARE(QFontInfo(menu->font()).family(), QFontInfo(font).family());
 }
 
 void TestWindowFixes::progressBar_data()

@@ -1,0 +1,234 @@
+// The window as a screen reader meets it, read through the accessibility tree: readable names
+// and descriptions, the status bar's connection text, the Down tab's values, and each label
+// tied to the control it names.
+#include "app/panelstatusbar.h"
+#include "app/tfrmmain.h"
+#include "common/recorders.h"
+
+#include <QAbstractButton>
+#include <QAbstractItemView>
+#include <QAccessible>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <memory>
+
+namespace {
+
+QAccessibleInterface *accessible(QWidget *widget)
+{
+    QAccessibleInterface *iface = QAccessible::queryAccessibleInterface(widget);
+    if (!iface)
+        qFatal("no accessible interface for %s", qPrintable(widget->objectName()));
+    return iface;
+}
+
+// True when the interface hangs in the tree below the window's own.
+bool inTreeOf(QAccessibleInterface *iface, QAccessibleInterface *window)
+{
+    for (QAccessibleInterface *p = iface->parent(); p; p = p->parent()) {
+        if (p->object() == window->object())
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+class TestAccessibility : public QObject
+{
+    Q_OBJECT
+
+private:
+    template <typename T>
+    T *control(const QString &name)
+    {
+        T *c = m_window->findChild<T *>(name);
+        if (!c)
+            qFatal("no control %s", qPrintable(name));
+        return c;
+    }
+
+    std::unique_ptr<QTemporaryDir> m_dir;
+    RecordingDisplay m_display;
+    RecordingUrlOpener m_urls;
+    std::unique_ptr<TfrmMain> m_window;
+
+private slots:
+    void init()
+    {
+        m_dir = std::make_unique<QTemporaryDir>();
+        TfrmMainOptions options;
+        options.programPath = m_dir->filePath(QStringLiteral("mornet"));
+        options.controlPort = 0;
+        options.filePort = 0;
+        options.display = &m_display;
+        options.urlOpener = &m_urls;
+        m_window = std::make_unique<TfrmMain>(options);
+    }
+    void cleanup() { m_window.reset(); }
+
+    void names_data();
+    void names();
+    void everyControlHasAReadableName();
+    void statusBarReadsTheConnectionState();
+    void downValuesReadTheirValues_data();
+    void downValuesReadTheirValues();
+    void labelsNameTheirControls_data();
+    void labelsNameTheirControls();
+    void everyLabelHasABuddy();
+};
+
+void TestAccessibility::names_data()
+{
+    QTest::addColumn<QString>("control");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("described");
+    auto row = [](const char *control, const char *name, bool described) {
+        QTest::newRow(control) << QString::fromLatin1(control) << QString::fromUtf8(name) << described;
+    };
+    row("lstServer", "Servers you know", true);
+    row("lstSearch", "Search results", true);
+    row("memoChat", "Chat", true);
+    row("memoLog", "Download log", true);
+    row("DirectoryListBox1", "Folders", true);
+    row("edtSearch", "Search text", true);
+    row("edtSend", "Chat line", true);
+    row("cbxPeer", "Chat partner", true);
+    row("lstOnline", "on My connection Peers", true);
+    row("lstAllPeer", "All Peers", true);
+    row("lstDown", "Reserved Down List", true);
+    row("edtServerIp", "IP Address", true);
+    row("edtPeerID", "Peer ID", true);
+    row("edtShareDir", "Shared Directory", false);
+    row("edtMaxUp", "Max Uplaof Speed", false);
+    row("btnConnect", "Connect", true);
+    row("btnShrDir", "Select Shared Directory", true);
+    row("rdbtnSendPeer", "Send Select Peer", true);
+    row("pbDown", "Download progress", false);
+    row("imgLogo", "MORNET", true);
+}
+
+void TestAccessibility::names()
+{
+    QFETCH(QString, control);
+    QFETCH(QString, name);
+    QFETCH(bool, described);
+    QAccessibleInterface *iface = accessible(this->control<QWidget>(control));
+    QCOMPARE(iface->text(QAccessible::Name), name);
+    QCOMPARE(!iface->text(QAccessible::Description).isEmpty(), described);
+}
+
+// Walks every control a user can reach, on every tab: each hangs in the window's tree and has
+// a name that is neither empty nor its system name.
+void TestAccessibility::everyControlHasAReadableName()
+{
+    QAccessibleInterface *window = accessible(m_window.get());
+    int checked = 0;
+    for (QWidget *w : m_window->findChildren<QWidget *>()) {
+        const QString system = w->objectName();
+        const bool reachable = qobject_cast<QAbstractButton *>(w) || qobject_cast<QLineEdit *>(w) ||
+                               qobject_cast<QAbstractItemView *>(w) || qobject_cast<QComboBox *>(w) ||
+                               qobject_cast<QPlainTextEdit *>(w) || qobject_cast<QProgressBar *>(w) ||
+                               qobject_cast<PanelStatusBar *>(w);
+        // Qt's own inner parts (scroll bars, the tab bar's buttons) and the hidden data lists.
+        if (!reachable || system.isEmpty() || system.startsWith(QLatin1StringView("qt_")) || w->isHidden())
+            continue;
+        QAccessibleInterface *iface = accessible(w);
+        QVERIFY2(inTreeOf(iface, window), qPrintable(system));
+        const QString name = iface->text(QAccessible::Name);
+        QVERIFY2(!name.trimmed().isEmpty(), qPrintable(system));
+        QVERIFY2(name != system, qPrintable(system));
+        ++checked;
+    }
+    // All 33 named controls above were met, not a handful.
+    QVERIFY2(checked >= 30, qPrintable(QString::number(checked)));
+}
+
+void TestAccessibility::statusBarReadsTheConnectionState()
+{
+    auto *bar = control<PanelStatusBar>(QStringLiteral("StatusBar1"));
+    QAccessibleInterface *iface = accessible(bar);
+    QCOMPARE(iface->role(), QAccessible::StatusBar);
+    QCOMPARE(iface->text(QAccessible::Name), QStringLiteral("Listenning..."));
+    QCOMPARE(iface->text(QAccessible::Description), QStringLiteral("Connection state"));
+    bar->setPanelText(1, QStringLiteral("Connetcting .. 10.203.0.9"));
+    QCOMPARE(iface->text(QAccessible::Name), QStringLiteral("Connetcting .. 10.203.0.9"));
+    QCOMPARE(iface->text(QAccessible::Value), QStringLiteral("Connetcting .. 10.203.0.9"));
+}
+
+void TestAccessibility::downValuesReadTheirValues_data()
+{
+    QTest::addColumn<QString>("label");
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<QString>("caption");
+    QTest::newRow("file name") << "lb_filename" << QStringLiteral("노래.mp3") << "Current Download File Name";
+    QTest::newRow("size") << "lb_size" << "244 KByte" << "Total Size";
+    QTest::newRow("received") << "lb_receive" << "100 KByte" << "Receive Size";
+    QTest::newRow("speed") << "lb_fast" << "512 KByte/sec" << "Speed";
+}
+
+void TestAccessibility::downValuesReadTheirValues()
+{
+    QFETCH(QString, label);
+    QFETCH(QString, value);
+    QFETCH(QString, caption);
+    auto *l = control<QLabel>(label);
+    l->setText(value);
+    QAccessibleInterface *iface = accessible(l);
+    QCOMPARE(iface->text(QAccessible::Name), value);
+    QCOMPARE(iface->text(QAccessible::Description), caption);
+}
+
+void TestAccessibility::labelsNameTheirControls_data()
+{
+    QTest::addColumn<QString>("label");
+    QTest::addColumn<QString>("buddy");
+    auto row = [](const char *label, const char *buddy) {
+        QTest::newRow(label) << QString::fromLatin1(label) << QString::fromLatin1(buddy);
+    };
+    row("lblResultCnt", "lstSearch");
+    row("edtServerIpLabel", "edtServerIp");
+    row("Label6", "lstOnline");
+    row("Label7", "lstAllPeer");
+    row("Label13", "lstDown");
+    row("Label9", "lb_filename");
+    row("Label10", "lb_size");
+    row("Label11", "lb_receive");
+    row("Label12", "lb_fast");
+    row("edtPeerIDLabel", "edtPeerID");
+    row("Label1", "edtShareDir");
+    row("Label2", "edtMaxClnt");
+    row("Label3", "edtMaxUp");
+    row("Label4", "edtMaxDown");
+    row("Label5", "edtDownDir");
+    row("Label8", "edtTmpDir");
+}
+
+void TestAccessibility::labelsNameTheirControls()
+{
+    QFETCH(QString, label);
+    QFETCH(QString, buddy);
+    const auto relations = accessible(control<QLabel>(label))->relations(QAccessible::Labelled);
+    QCOMPARE(relations.size(), 1);
+    QCOMPARE(relations.first().first->object(), control<QWidget>(buddy));
+}
+
+void TestAccessibility::everyLabelHasABuddy()
+{
+    for (QLabel *l : m_window->findChildren<QLabel *>()) {
+        const QString name = l->objectName();
+        // The logo is a picture, and the Down tab's values are named by their captions.
+        if (name == u"imgLogo" || name.startsWith(QLatin1StringView("lb_")))
+            continue;
+        QVERIFY2(!accessible(l)->relations(QAccessible::Labelled).isEmpty(), qPrintable(name));
+    }
+}
+
+QTEST_MAIN(TestAccessibility)
+#include "tst_accessibility.moc"
