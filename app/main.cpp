@@ -1,5 +1,5 @@
 #include "app/closesignals.h"
-#include "app/core/apptitle.h"
+#include "core/apptitle.h"
 #include "app/qtmessagedisplay.h"
 #include "app/tfrmmain.h"
 

@@ -8,7 +8,7 @@
 #include "net/controlclient.h"
 #include "net/controlserver.h"
 #include "net/peernetwork.h"
-#include "net/rowlistmodel.h"
+#include "core/rowlistmodel.h"
 #include "net/socketerrors.h"
 #include "transfer/downloader.h"
 #include "transfer/downloadqueue.h"

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "app/core/messagedisplay.h"
-#include "app/core/mornerror.h"
-#include "app/core/persistedfiles.h"
+#include "core/messagedisplay.h"
+#include "core/mornerror.h"
+#include "core/persistedfiles.h"
 
 #include <QString>
 #include <QWidget>

@@ -3,7 +3,7 @@
 #include "app/logoimage.h"
 #include "app/panelstatusbar.h"
 #include "app/tfrmmain.h"
-#include "net/rowlistmodel.h"
+#include "core/rowlistmodel.h"
 
 #include <QAction>
 #include <QBoxLayout>

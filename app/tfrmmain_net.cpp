@@ -7,7 +7,7 @@
 #include "net/controlconnection.h"
 #include "net/controlserver.h"
 #include "net/peernetwork.h"
-#include "net/rowlistmodel.h"
+#include "core/rowlistmodel.h"
 #include "share/search.h"
 
 #include <QComboBox>

@@ -2,7 +2,7 @@
 // progress and log, and the Down command with its queue.
 #include "app/listselection.h"
 #include "app/tfrmmain.h"
-#include "net/rowlistmodel.h"
+#include "core/rowlistmodel.h"
 #include "transfer/downloader.h"
 #include "transfer/downloadqueue.h"
 #include "transfer/fileserver.h"

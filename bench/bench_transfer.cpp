@@ -5,7 +5,7 @@
 //   bench_transfer --big      transfer a sparse file over 2 GiB and check it byte-identical
 //   bench_transfer --size N   transfer N bytes instead of 1 GiB
 
-#include "app/core/messagedisplay.h"
+#include "core/messagedisplay.h"
 #include "transfer/downloader.h"
 #include "transfer/fileserver.h"
 

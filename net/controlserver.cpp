@@ -1,6 +1,6 @@
 #include "net/controlserver.h"
 
-#include "app/core/mornerror.h"
+#include "core/mornerror.h"
 #include "net/controlconnection.h"
 #include "net/socketerrors.h"
 

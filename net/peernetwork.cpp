@@ -1,11 +1,11 @@
 #include "net/peernetwork.h"
 
-#include "app/core/messagedisplay.h"
-#include "app/core/mornerror.h"
+#include "core/messagedisplay.h"
+#include "core/mornerror.h"
 #include "net/controlclient.h"
 #include "net/controlconnection.h"
 #include "net/controlserver.h"
-#include "net/rowlistmodel.h"
+#include "core/rowlistmodel.h"
 #include "net/socketerrors.h"
 
 #include <QPointer>

@@ -1,6 +1,6 @@
 #include "transfer/downloader.h"
 
-#include "app/core/messagedisplay.h"
+#include "core/messagedisplay.h"
 
 #include <QFileInfo>
 #include <QHostAddress>

@@ -1,6 +1,6 @@
 #include "transfer/downloadqueue.h"
 
-#include "app/core/messagedisplay.h"
+#include "core/messagedisplay.h"
 #include "transfer/downloader.h"
 
 namespace {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "net/rowlistmodel.h"
+#include "core/rowlistmodel.h"
 #include "transfer/fileprotocol.h"
 
 #include <QByteArray>

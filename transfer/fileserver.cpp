@@ -1,6 +1,6 @@
 #include "transfer/fileserver.h"
 
-#include "app/core/messagedisplay.h"
+#include "core/messagedisplay.h"
 #include "transfer/fileserverconnection.h"
 
 #include <QTcpSocket>

@@ -2,7 +2,7 @@
 // failing start step, the status bar, the popup menu and the web links.
 #include "app/directorylistbox.h"
 #include "app/panelstatusbar.h"
-#include "app/fileaccess_helper.h"
+#include "core/fileaccess_helper.h"
 #include "app/tfrmmain.h"
 #include "common/recorders.h"
 

@@ -5,7 +5,7 @@
 #include "net/controlconnection.h"
 #include "net/controlserver.h"
 #include "net/peernetwork.h"
-#include "net/rowlistmodel.h"
+#include "core/rowlistmodel.h"
 
 #include <QHostAddress>
 #include <QTcpSocket>

@@ -1,4 +1,4 @@
-#include "app/core/mornerror.h"
+#include "core/mornerror.h"
 #include "net/controlconnection.h"
 #include "net/controlserver.h"
 #include "net/socketerrors.h"

@@ -1,4 +1,4 @@
-#include "net/rowlistmodel.h"
+#include "core/rowlistmodel.h"
 #include "share/hostaddress.h"
 #include "share/sharescan.h"
 

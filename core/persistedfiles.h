@@ -1,7 +1,7 @@
 #pragma once
 
-#include "app/core/peersettings.h"
-#include "app/core/programpaths.h"
+#include "core/peersettings.h"
+#include "core/programpaths.h"
 
 #include <QByteArray>
 #include <QList>
