@@ -5,6 +5,7 @@
 #include "core/fileaccess_helper.h"
 #include "app/tfrmmain.h"
 #include "common/recorders.h"
+#include "session/mornetsession.h"
 
 #include <QAbstractButton>
 #include <QAction>
@@ -55,20 +56,32 @@ void selectRow(QListView *view, int row)
 
 } // namespace
 
+// A window together with the session it shows; the window goes first.
+struct StartedWindow
+{
+    std::unique_ptr<MornetSession> session;
+    std::unique_ptr<TfrmMain> window;
+
+    TfrmMain *get() const { return window.get(); }
+    TfrmMain *operator->() const { return window.get(); }
+};
+
 class TestMainWindow : public QObject
 {
     Q_OBJECT
 
 private:
-    std::unique_ptr<TfrmMain> startWindow()
+    StartedWindow startWindow()
     {
-        TfrmMainOptions options;
+        SessionOptions options;
         options.programPath = m_dir->filePath(QStringLiteral("mornet"));
         options.controlPort = 0;
         options.filePort = 0;
         options.display = &m_display;
-        options.urlOpener = &m_urls;
-        return std::make_unique<TfrmMain>(options);
+        StartedWindow started;
+        started.session = std::make_unique<MornetSession>(options);
+        started.window = std::make_unique<TfrmMain>(*started.session, &m_urls);
+        return started;
     }
 
     template <typename T>
@@ -287,7 +300,7 @@ void TestMainWindow::unreadableListFileSkipsLaterSteps()
     QVERIFY(QFile::setPermissions(m_dir->path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
                                                      QFile::ReadOther | QFile::ExeOther));
     QVERIFY(QFile::setPermissions(path("SERVER.LST"), QFile::WriteOwner));
-    std::unique_ptr<TfrmMain> w;
+    StartedWindow w;
     {
         UnprivilegedFileAccess asUser;
         QVERIFY(asUser.active());

@@ -158,8 +158,8 @@ void TestFileServer::init()
     m_display = RecordingDisplay();
     const QString share = m_root.filePath("share");
     const QString down = m_root.filePath("down");
-    m_server = std::make_unique<FileServer>(
-        [share, down] { return ServeFolders{share, down, {}}; }, &m_display);
+    m_server = std::make_unique<FileServer>(&m_display);
+    m_server->setFolders(share, down);
     QVERIFY(m_server->listen(0, QHostAddress::LocalHost));
     m_startDescriptors = openDescriptorCount();
 }
