@@ -69,7 +69,7 @@ void TestFileEntry::split()
 
 void TestFileEntry::splitWhatWasBuilt()
 {
-    for (const QByteArray name : {QByteArray("song.mp3"), QByteArray("a b c.txt"), QByteArray("#x")}) {
+    for (const QByteArray &name : {QByteArray("song.mp3"), QByteArray("a b c.txt"), QByteArray("#x")}) {
         const FileEntryParts parts = splitFileEntry(fileEntry(Host, name, 5000));
         QCOMPARE(parts.address, Host);
         QCOMPARE(parts.name, name);

@@ -185,7 +185,7 @@ void TestDownloadQueue::threeReservedFilesEndToEnd()
     QVERIFY(QDir().mkpath(m_root->filePath("serving")) && QDir().mkpath(m_root->filePath("getting")));
     const auto serving = headlessSession(m_root->filePath("serving"), &m_display, "127.0.0.1");
     setSessionSettings(*serving, "lee", m_root->filePath("share"), m_root->filePath("empty"));
-    const FileServer &server = *serving->fileServer();
+    FileServer &server = *serving->fileServer();
     // The downloading copy: two sessions wired as the program wires them.
     const auto getting = headlessSession(m_root->filePath("getting"), &m_display, "127.0.0.2", 0,
                                          serving->filePort());
