@@ -1,4 +1,4 @@
-#include "app/core/messagedisplay.h"
+#include "core/messagedisplay.h"
 
 QString exceptionText(const QString &message)
 {

@@ -1,5 +1,5 @@
 // The exception display's text: a full stop is added after a last character above the full stop.
-#include "app/core/messagedisplay.h"
+#include "core/messagedisplay.h"
 
 #include <QTest>
 

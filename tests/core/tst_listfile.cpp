@@ -1,4 +1,4 @@
-#include "app/core/listfile.h"
+#include "core/listfile.h"
 
 #include "fileaccess_helper.h"
 

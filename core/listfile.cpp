@@ -1,6 +1,6 @@
-#include "app/core/listfile.h"
+#include "core/listfile.h"
 
-#include "app/core/mornerror.h"
+#include "core/mornerror.h"
 
 #include <QFile>
 #include <QFileInfo>

@@ -1,7 +1,7 @@
-#include "app/core/settingsfile.h"
+#include "core/settingsfile.h"
 
-#include "app/core/inifile.h"
-#include "app/core/mornerror.h"
+#include "core/inifile.h"
+#include "core/mornerror.h"
 
 #include <array>
 

@@ -1,5 +1,5 @@
-#include "app/core/directorytext.h"
-#include "app/core/programpaths.h"
+#include "core/directorytext.h"
+#include "core/programpaths.h"
 
 #include <QDir>
 #include <QTest>

@@ -1,4 +1,4 @@
-#include "app/core/peersettings.h"
+#include "core/peersettings.h"
 
 #include <QFile>
 #include <QFileInfo>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/core/peersettings.h"
+#include "core/peersettings.h"
 
 #include <QString>
 

@@ -1,4 +1,4 @@
-#include "net/rowlistmodel.h"
+#include "core/rowlistmodel.h"
 
 RowListModel::RowListModel(QObject *parent) : QAbstractListModel(parent) {}
 

@@ -4,7 +4,7 @@
 // permission check: an ordinary user's view of the file system for this thread, and a limit on
 // the size of files the process may write.
 
-#include "app/core/mornerror.h"
+#include "core/mornerror.h"
 
 #include <QFile>
 #include <QString>

@@ -1,4 +1,4 @@
-#include "app/core/programpaths.h"
+#include "core/programpaths.h"
 
 #include <QCoreApplication>
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "app/core/peersettings.h"
-#include "app/core/programpaths.h"
+#include "core/peersettings.h"
+#include "core/programpaths.h"
 
 #include <QByteArray>
 #include <QList>
@@ -12,7 +12,7 @@
 // The start steps run in order; one that throws leaves the later ones unrun. At the end a file
 // is written only when its start step succeeded (read, or found missing): a file that could not
 // be read, or was never read because an earlier step failed, is never written over with what
-// the window holds in its place. The window keeps one object for the whole run.
+// the program holds in its place. The session keeps one object for the whole run.
 class PersistedFiles
 {
 public:

@@ -1,5 +1,5 @@
-#include "app/core/peersettings.h"
-#include "app/core/settingsfile.h"
+#include "core/peersettings.h"
+#include "core/settingsfile.h"
 
 #include "fileaccess_helper.h"
 

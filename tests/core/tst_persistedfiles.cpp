@@ -1,4 +1,4 @@
-#include "app/core/persistedfiles.h"
+#include "core/persistedfiles.h"
 
 #include "fileaccess_helper.h"
 

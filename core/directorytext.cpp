@@ -1,4 +1,4 @@
-#include "app/core/directorytext.h"
+#include "core/directorytext.h"
 
 #include <QDir>
 

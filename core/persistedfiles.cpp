@@ -1,7 +1,7 @@
-#include "app/core/persistedfiles.h"
+#include "core/persistedfiles.h"
 
-#include "app/core/listfile.h"
-#include "app/core/settingsfile.h"
+#include "core/listfile.h"
+#include "core/settingsfile.h"
 
 PersistedFiles::PersistedFiles(const ProgramPaths &paths) : m_paths(paths) {}
 

@@ -1,4 +1,4 @@
-#include "app/core/inifile.h"
+#include "core/inifile.h"
 
 #include "fileaccess_helper.h"
 
