@@ -1,6 +1,6 @@
 // The settings file reader and writer: whatever bytes the file holds, what was read and not
 // changed is written back byte-identical, and a value set is read back as set.
-#include "app/core/inifile.h"
+#include "core/inifile.h"
 #include "fuzz/fuzzinput.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)

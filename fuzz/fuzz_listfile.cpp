@@ -1,6 +1,6 @@
 // The list-file reader: any bytes give rows without line ends, and rows written and read again
 // are the same rows.
-#include "app/core/listfile.h"
+#include "core/listfile.h"
 #include "fuzz/fuzzinput.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
