@@ -1,6 +1,6 @@
 #include "app/directorylistbox.h"
 
-#include "app/core/directorytext.h"
+#include "core/directorytext.h"
 
 #include <QDir>
 #include <QFileIconProvider>

@@ -1,8 +1,9 @@
 #include "app/closesignals.h"
-#include "app/core/apptitle.h"
 #include "app/nodisplay.h"
 #include "app/qtmessagedisplay.h"
 #include "app/tfrmmain.h"
+#include "core/apptitle.h"
+#include "session/mornetsession.h"
 
 #include <QApplication>
 
@@ -24,12 +25,14 @@ int main(int argc, char *argv[])
     QtMessageDisplay display;
     CloseSignals closeSignals;
 
+    std::unique_ptr<MornetSession> session;
     std::unique_ptr<TfrmMain> frmMain;
     try {
-        TfrmMainOptions options;
+        SessionOptions options;
         options.programPath = QCoreApplication::applicationFilePath();
         options.display = &display;
-        frmMain = std::make_unique<TfrmMain>(options);
+        session = std::make_unique<MornetSession>(options);
+        frmMain = std::make_unique<TfrmMain>(*session);
     } catch (const MornetError &e) {
         display.showException(e.message());
         return 0;

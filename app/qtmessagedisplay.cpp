@@ -1,6 +1,6 @@
 #include "app/qtmessagedisplay.h"
 
-#include "app/core/apptitle.h"
+#include "core/apptitle.h"
 
 #include <QGuiApplication>
 #include <QMessageBox>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/core/messagedisplay.h"
+#include "core/messagedisplay.h"
 
 class QWidget;
 

@@ -1,71 +1,40 @@
 #include "app/tfrmmain.h"
 
 #include "app/directorylistbox.h"
-#include "app/listselection.h"
 #include "app/logoimage.h"
 #include "app/panelstatusbar.h"
-#include "app/urlopener.h"
-#include "net/controlclient.h"
-#include "net/controlserver.h"
+#include "core/rowlistmodel.h"
 #include "net/peernetwork.h"
-#include "net/rowlistmodel.h"
-#include "net/socketerrors.h"
-#include "transfer/downloader.h"
+#include "session/mornetsession.h"
 #include "transfer/downloadqueue.h"
 #include "transfer/fileserver.h"
-#include "share/hostaddress.h"
-#include "share/sharescan.h"
 
 #include <QAction>
-#include <QContextMenuEvent>
-#include <QDesktopServices>
 #include <QLineEdit>
-#include <QListView>
-#include <QMenu>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QToolButton>
 
-namespace {
-
-// The maker's web site; the web-link commands add the port and a page's path.
-constexpr char kWebSiteBase[] = "http://www.mornet.example";
-constexpr int kWebSitePort = 8081;
-
-} // namespace
-
-TfrmMain::TfrmMain(const TfrmMainOptions &options, QWidget *parent)
-    : QWidget(parent), m_options(options), m_display(options.display),
-      m_files(ProgramPaths(options.programPath))
+TfrmMain::TfrmMain(MornetSession &session, UrlOpener *urlOpener, QWidget *parent)
+    : QWidget(parent), m_session(&session), m_display(&session.display()), m_urlOpener(urlOpener)
 {
-    Q_ASSERT(m_display);
-    m_net = new PeerNetwork(*m_display, this);
-    m_serverRows = m_net->servers();
-    m_onlineRows = m_net->online();
-    m_allPeerRows = m_net->allPeers();
-    m_fileRows = m_net->files();
-    createTransfer();
+    PeerNetwork *net = session.network();
+    m_serverRows = net->servers();
+    m_onlineRows = net->online();
+    m_allPeerRows = net->allPeers();
+    m_fileRows = net->files();
+    m_searchRows = session.searchResults();
+    m_downRows = session.queue()->reserved();
+    m_fileClientRows = session.fileServer()->clients();
     buildLayout();
     wireEvents();
-    wireNetEvents();
-    wireTransferEvents();
-    openListeners();
+    wireLists();
+    wireSession();
     FormCreate();
 }
 
-TfrmMain::~TfrmMain()
-{
-    // Connections close with the window without running any handler of it.
-    m_net->disconnect(this);
-    m_net->controlServer()->disconnect(this);
-    m_net->clientSocket()->disconnect(this);
-    m_downloader->disconnect(this);
-    m_fileServer->disconnect(this);
-    delete m_queue;
-    delete m_downloader;
-    delete m_fileServer;
-    delete m_net;
-}
+// The session outlives the window; what it reports after this is no longer shown.
+TfrmMain::~TfrmMain() = default;
 
 void TfrmMain::wireEvents()
 {
@@ -79,24 +48,24 @@ void TfrmMain::wireEvents()
     connect(mnuDeleteServer, &QAction::triggered, this, [this] { guarded([this] { mnuDeleteServerClick(); }); });
     connect(mnuDeletePeer, &QAction::triggered, this, [this] { guarded([this] { mnuDeletePeerClick(); }); });
     connect(mnuCancleDown, &QAction::triggered, this, [this] { guarded([this] { mnuCancleDownClick(); }); });
+
+    // What the user types into a setting reaches the session at once.
+    bindSetting(edtPeerID, &PeerSettings::id);
+    bindSetting(edtShareDir, &PeerSettings::shareDir);
+    bindSetting(edtMaxClnt, &PeerSettings::maxClient);
+    bindSetting(edtMaxUp, &PeerSettings::maxUpSpeed);
+    bindSetting(edtMaxDown, &PeerSettings::maxDownSpeed);
+    bindSetting(edtDownDir, &PeerSettings::downDir);
+    bindSetting(edtTmpDir, &PeerSettings::tempDir);
 }
 
-void TfrmMain::openListeners()
+void TfrmMain::bindSetting(QLineEdit *field, QByteArray PeerSettings::*setting)
 {
-    m_net->controlServer()->listen(m_options.controlPort);
-    if (!m_fileServer->listen(m_options.filePort))
-        throw MornetError(windowsSocketErrorMessage(winsockError(m_fileServer->serverError()),
-                                                    QStringLiteral("bind")));
-}
-
-quint16 TfrmMain::controlPort() const
-{
-    return m_net->controlServer()->port();
-}
-
-quint16 TfrmMain::filePort() const
-{
-    return m_fileServer->port();
+    connect(field, &QLineEdit::textChanged, this, [this, setting](const QString &text) {
+        PeerSettings settings = m_session->settings();
+        settings.*setting = text.toLocal8Bit();
+        m_session->setSettings(settings);
+    });
 }
 
 void TfrmMain::FormCreate()
@@ -110,27 +79,15 @@ void TfrmMain::FormCreate()
     pbDown->setVisible(true);
     StatusBar1Resize();
 
-    // A failing step is reported and the steps after it are skipped; the window opens anyway.
-    guarded([this] {
-        m_serverRows->setRows(m_files.loadServerList());
-        m_allPeerRows->setRows(m_files.loadPeerList());
-        // Nothing between reading and the default-directory rule can fail, so filling the
-        // fields once afterwards shows the same as filling each as it is read.
-        PeerSettings settings = m_files.readSettings();
-        m_files.applyDefaultDirectories(settings);
-        showSettings(settings);
-        ScanShareDir(edtShareDir->text());
-        ScanShareDir(edtDownDir->text());
-    });
+    // A failing step is reported and the steps after it are skipped; the window opens anyway
+    // and shows the settings as far as they were read.
+    guarded([this] { m_session->start(); });
+    showSettings(m_session->settings());
 }
 
 void TfrmMain::FormDestroy()
 {
-    guarded([this] {
-        m_files.saveServerList(m_serverRows->rows());
-        m_files.savePeerList(m_allPeerRows->rows());
-        m_files.writeSettings(settingsShown());
-    });
+    guarded([this] { m_session->stop(); });
 }
 
 void TfrmMain::showSettings(const PeerSettings &settings)
@@ -142,26 +99,6 @@ void TfrmMain::showSettings(const PeerSettings &settings)
     edtMaxDown->setText(QString::fromLocal8Bit(settings.maxDownSpeed));
     edtDownDir->setText(QString::fromLocal8Bit(settings.downDir));
     edtTmpDir->setText(QString::fromLocal8Bit(settings.tempDir));
-}
-
-PeerSettings TfrmMain::settingsShown() const
-{
-    PeerSettings settings;
-    settings.id = edtPeerID->text().toLocal8Bit();
-    settings.shareDir = edtShareDir->text().toLocal8Bit();
-    settings.maxClient = edtMaxClnt->text().toLocal8Bit();
-    settings.maxUpSpeed = edtMaxUp->text().toLocal8Bit();
-    settings.maxDownSpeed = edtMaxDown->text().toLocal8Bit();
-    settings.downDir = edtDownDir->text().toLocal8Bit();
-    settings.tempDir = edtTmpDir->text().toLocal8Bit();
-    return settings;
-}
-
-void TfrmMain::ScanShareDir(const QString &directory)
-{
-    const QByteArray address =
-        m_options.hostAddress.isEmpty() ? thisHostAddress() : m_options.hostAddress;
-    m_fileRows->appendMany(scanShareDir(directory, address));
 }
 
 void TfrmMain::StatusBar1Resize()
@@ -189,55 +126,4 @@ void TfrmMain::btnDownDirClick()
 void TfrmMain::btnTmpDirClick()
 {
     edtTmpDir->setText(DirectoryListBox1->directory());
-}
-
-QUrl TfrmMain::webPage(const QString &path)
-{
-    QUrl url(QString::fromLatin1(kWebSiteBase));
-    url.setPort(kWebSitePort);
-    url.setPath(path);
-    return url;
-}
-
-void TfrmMain::openWebPage(const QString &path)
-{
-    // Whether a browser could be started is not the program's concern: nothing is shown.
-    const QUrl url = webPage(path);
-    if (m_options.urlOpener)
-        m_options.urlOpener->open(url);
-    else
-        QDesktopServices::openUrl(url);
-}
-
-void TfrmMain::btnFtpscanClick()
-{
-    openWebPage(QStringLiteral("/ftpscan/ftpscan.aspx"));
-}
-
-void TfrmMain::imgLogoClick()
-{
-    openWebPage(QString());
-}
-
-void TfrmMain::mnuOnLineClick()
-{
-    openWebPage(QStringLiteral("/mornet.htm"));
-}
-
-void TfrmMain::mnuDeleteServerClick()
-{
-    m_serverRows->removeAt(selectedRow(lstServer));
-}
-
-void TfrmMain::mnuDeletePeerClick()
-{
-    m_allPeerRows->removeAt(selectedRow(lstAllPeer));
-}
-
-
-void TfrmMain::contextMenuEvent(QContextMenuEvent *event)
-{
-    // Text fields and memos keep their own editing menu; everything else gets the window's menu.
-    PopupMenu1->popup(event->globalPos());
-    event->accept();
 }

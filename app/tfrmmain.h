@@ -1,16 +1,15 @@
 #pragma once
 
-#include "app/core/messagedisplay.h"
-#include "app/core/mornerror.h"
-#include "app/core/persistedfiles.h"
+#include "core/exceptionguard.h"
+#include "core/peersettings.h"
 
-#include <QString>
+#include <QByteArray>
+#include <QUrl>
 #include <QWidget>
-
-#include <exception>
 
 class DirectoryListBox;
 class LogoImage;
+class MornetSession;
 class PanelStatusBar;
 class QAction;
 class QComboBox;
@@ -25,49 +24,26 @@ class QPushButton;
 class QRadioButton;
 class QTabWidget;
 class QToolButton;
-class ControlConnection;
-class DownloadQueue;
-class Downloader;
-class FileServer;
-class PeerNetwork;
 class RowListModel;
 class UrlOpener;
 
-// What the window needs from outside: where the program file lies (its settings and lists lie
-// beside it), the ports to listen on, and how to tell the user things and open web pages.
-struct TfrmMainOptions
-{
-    QString programPath;
-    quint16 controlPort = 8508;
-    quint16 filePort = 8509;
-    MessageDisplay *display = nullptr;
-    UrlOpener *urlOpener = nullptr; // null: the desktop's browser
-    // For tests that run several copies on one machine: the ports other copies are dialled on,
-    // the local address this copy dials from, and the address its own file entries carry.
-    quint16 dialControlPort = 8508;
-    quint16 dialFilePort = 8509;
-    QString localAddress;        // empty: the system chooses
-    QByteArray hostAddress;      // empty: this host's address
-};
-
-// The program's one window. Its handlers keep the system's names and stay thin: they read the
-// controls they need, call the core objects, and show the outcome.
+// The program's one window: a view of a MornetSession. It builds the controls with the system's
+// names, binds the list controls to the session's models, pushes what the user types into the
+// session as it changes, and shows what the session reports. Its handlers keep the system's
+// names and are one call each.
 class TfrmMain : public QWidget
 {
     Q_OBJECT
 
 public:
-    // Builds the window and opens both listening sockets (control port first); throws
-    // MornetError when a port cannot be opened. Then runs FormCreate.
-    explicit TfrmMain(const TfrmMainOptions &options, QWidget *parent = nullptr);
+    // Builds the window over a session whose listening sockets are open, then runs FormCreate,
+    // which runs the session's start sequence. urlOpener null: the desktop's browser.
+    explicit TfrmMain(MornetSession &session, UrlOpener *urlOpener = nullptr,
+                      QWidget *parent = nullptr);
     ~TfrmMain() override;
 
-    // Saves the lists and the settings; runs once, after the window has been hidden.
+    // Runs the session's stop sequence; runs once, after the window has been hidden.
     void FormDestroy();
-
-    // The ports actually listened on (the options may ask for any free port).
-    quint16 controlPort() const;
-    quint16 filePort() const;
 
     // The site that the web-link commands open pages of.
     static QUrl webPage(const QString &path);
@@ -77,19 +53,11 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
-    // Every handler runs inside this guard, so no failure crosses the event loop.
+    // Every handler runs inside the guard, so no failure crosses the event loop.
     template <typename F>
     void guarded(F &&body)
     {
-        try {
-            body();
-        } catch (const MornetError &e) {
-            m_display->showException(e.message());
-        } catch (const std::exception &e) {
-            m_display->showException(QString::fromLocal8Bit(e.what()));
-        } catch (...) {
-            m_display->showException(QString());
-        }
+        ::guarded(*m_display, std::forward<F>(body));
     }
 
     void buildLayout();
@@ -104,7 +72,10 @@ private:
     void buildPopupMenu();
     void setHints();
     void wireEvents();
-    void openListeners();
+    void wireLists();
+    void wireSession();
+    void bindSetting(QLineEdit *field, QByteArray PeerSettings::*setting);
+    void showSettings(const PeerSettings &settings);
 
     void FormCreate();
     void StatusBar1Resize();
@@ -117,42 +88,23 @@ private:
     void mnuDeleteServerClick();
     void mnuDeletePeerClick();
     void mnuCancleDownClick();
-
     void openWebPage(const QString &path);
 
-    // Peer network, search and chat (tfrmmain_net.cpp).
-    void wireNetEvents();
-    void ServerSocketClientConnect(ControlConnection *socket);
-    void ServerSocketClientRead(ControlConnection *socket, const QByteArray &text);
-    void ServerSocketClientDisconnect(ControlConnection *socket);
-    void ServerSocketClientError(ControlConnection *socket, int errorCode);
     void lstServerClick();
     void lstServerDblClick();
     void btnConnectClick();
     void btnDisConnectClick();
-    void ClientSocketConnect();
-    void ClientSocketRead(const QByteArray &text);
-    void ClientSocketDisconnect();
-    void ClientSocketError(int errorCode);
     void btnSearchClick();
     void edtSendKeyDown();
     void lstOnlineClick();
     void cbxPeerChange();
     void showChatLine(const QByteArray &line);
-
-    // File transfer (tfrmmain_transfer.cpp).
-    void createTransfer();
-    void wireTransferEvents();
     void btnDownClick();
     void lstSearchDblClick();
-    void StartNextDown();
-    void ScanShareDir(const QString &directory);
-    void showSettings(const PeerSettings &settings);
-    PeerSettings settingsShown() const;
 
-    TfrmMainOptions m_options;
+    MornetSession *m_session;
     MessageDisplay *m_display;
-    PersistedFiles m_files;
+    UrlOpener *m_urlOpener;
 
     // Controls, named as the system names them.
     QFrame *CoolBar1 = nullptr;
@@ -210,12 +162,7 @@ private:
     QAction *N1 = nullptr;
     QAction *mnuOnLine = nullptr;
 
-    PeerNetwork *m_net = nullptr;
-    FileServer *m_fileServer = nullptr;
-    Downloader *m_downloader = nullptr;
-    DownloadQueue *m_queue = nullptr;
-
-    // The lists behind the list controls.
+    // The session's models behind the list controls.
     RowListModel *m_serverRows = nullptr;
     RowListModel *m_onlineRows = nullptr;
     RowListModel *m_allPeerRows = nullptr;

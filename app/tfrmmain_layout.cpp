@@ -7,7 +7,7 @@
 #include "app/screenreadertexts.h"
 #include "app/tfrmmain.h"
 #include "app/windowfont.h"
-#include "net/rowlistmodel.h"
+#include "core/rowlistmodel.h"
 
 #include <QAction>
 #include <QBoxLayout>
@@ -137,8 +137,6 @@ void TfrmMain::buildLayout()
     setAutoFillBackground(true);
     resize(kClientWidth, kClientHeight);
     move(kLeft, kTop);
-
-    m_searchRows = new RowListModel(this);
 
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
@@ -303,9 +301,9 @@ void TfrmMain::buildChatTab()
     rdbtnSendPeer->setAccessibleName(rdbtnSendPeer->text());
     cbxPeer = named(new QComboBox(panel7), "cbxPeer");
     cbxPeer->setMinimumWidth(200);
-    // A long peer name is cut in the box rather than widening the window.
+    // A long peer name is cut rather than widening the window; with no menu of its own, the box
+    // lets the window's menu open over it as over any control.
     cbxPeer->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
-    // The box has no menu of its own, so the window's menu opens over it as over any control.
     cbxPeer->setContextMenuPolicy(Qt::NoContextMenu);
     top->addWidget(rdbtnSendServer);
     top->addWidget(rdbtnSendPeer);
@@ -402,44 +400,4 @@ void TfrmMain::buildSettingTab()
     DirectoryListBox1 = named(new DirectoryListBox(tab), "DirectoryListBox1");
     ListViewGuard::install(DirectoryListBox1, nullptr);
     row->addWidget(DirectoryListBox1, 1);
-}
-
-void TfrmMain::buildPopupMenu()
-{
-    PopupMenu1 = named(new QMenu(this), "PopupMenu1");
-    // A menu is a window of its own and would take the platform's menu font instead.
-    PopupMenu1->setFont(windowFont());
-    auto entry = [this](const char *name, const QString &caption) {
-        QAction *a = PopupMenu1->addAction(caption);
-        a->setObjectName(QString::fromLatin1(name));
-        return a;
-    };
-    mnuDeleteServer = entry("mnuDeleteServer", QStringLiteral("선택된 서버 목록 삭제"));
-    mnuDeletePeer = entry("mnuDeletePeer", QStringLiteral("All 피어 목록에서 선택된 목록 삭제"));
-    mnuCancleDown = entry("mnuCancleDown", QStringLiteral("예약된 다운로드 목록에서 예약 취소"));
-    N1 = PopupMenu1->addSeparator();
-    // No text: a separator with one is drawn as a titled section, not as a line.
-    N1->setObjectName(QStringLiteral("N1"));
-    mnuOnLine = entry("mnuOnLine", QStringLiteral("OnLine Service"));
-}
-
-void TfrmMain::setHints()
-{
-    edtSearch->setToolTip(QStringLiteral("\"검색어를 입력 하세요 * 는 모든 파일을 의미 합니다."));
-    lstSearch->setToolTip(QStringLiteral("검색된 파일들의 리스트를 보여 줍니다. 더블 클릭을 하시거나 선택한 파일을 Down을 누르시면 다운로드 합니다."));
-    edtServerIp->setToolTip(QStringLiteral("새로운 서버 주소를 입력 할수 있습니다."));
-    lstServer->setToolTip(QStringLiteral("서버의 주소를 선택 하여 더블 클릭 하시거나 Connet 버튼을 누르시면 접속 시도 합니다."));
-    lstOnline->setToolTip(QStringLiteral("접속된 피어 리스트 입니다. 선택한 피어와 Chat하실수 있습니다."));
-    lstAllPeer->setToolTip(QStringLiteral("모든 사용자 리스틀 나타냅니다."));
-    cbxPeer->setToolTip(QStringLiteral("대화 상대를 선택 할 수 있습니다."));
-    lstDown->setToolTip(QStringLiteral("현재 예약된 다운로드 파일 목록입니다."));
-    edtPeerID->setToolTip(QStringLiteral("당신의 대화 명으로 표시될 ID 를 입력 할수 있습니다."));
-    btnShrDir->setToolTip(QStringLiteral("공유 디렉토리를 선택 합니다."));
-    btnDownDir->setToolTip(QStringLiteral("다운 받을 디렉토리를 선택합니다."));
-    btnTmpDir->setToolTip(QStringLiteral("임시 파일 경로를 선택 합니다."));
-    btnConnect->setToolTip(QStringLiteral("선택된 IP로 접속을 시도 합니다."));
-    btnDisConnect->setToolTip(QStringLiteral("현재 접속을 해제 합니다."));
-    btnDown->setToolTip(QStringLiteral("검색 창에 검색된 파일을 다운로드 합니다."));
-    btnFtpscan->setToolTip(QStringLiteral("MORVANE FTP SCAN 웹 서비스에 접속 합니다."));
-    imgLogo->setToolTip(QStringLiteral("개발자 커뮤니티 '모르넷 개발자 마당' 웹 사이트에서 이 프로그램의 온라인 지원을 받으실 수 있습니다."));
 }

@@ -1,17 +1,15 @@
-// The window's side of the peer network, the search and the chat: thin handlers that read the
-// controls, call the peer network and show the outcome.
+// The window's side of the peer network, the search and the chat: handlers that read the
+// control they belong to, ask the session to act, and show the outcome.
 #include "app/listselection.h"
 #include "app/panelstatusbar.h"
 #include "app/tfrmmain.h"
-#include "net/controlclient.h"
-#include "net/controlconnection.h"
-#include "net/controlserver.h"
+#include "core/mornerror.h"
+#include "core/rowlistmodel.h"
 #include "net/peernetwork.h"
-#include "net/rowlistmodel.h"
+#include "session/mornetsession.h"
 #include "share/search.h"
 
 #include <QComboBox>
-#include <QHostAddress>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -24,39 +22,11 @@
 
 namespace {
 constexpr int kChatPage = 3;
+constexpr int kStatusPanel = 1;
 }
 
-void TfrmMain::wireNetEvents()
+void TfrmMain::wireLists()
 {
-    m_net->setPeerNameSource([this] { return edtPeerID->text().toLocal8Bit(); });
-    ControlClient *client = m_net->clientSocket();
-    client->setPort(m_options.dialControlPort);
-    if (!m_options.localAddress.isEmpty())
-        client->setLocalAddress(QHostAddress(m_options.localAddress));
-
-    ControlServer *server = m_net->controlServer();
-    connect(server, &ControlServer::clientConnected, this,
-            [this](ControlConnection *c) { guarded([&] { ServerSocketClientConnect(c); }); });
-    connect(server, &ControlServer::clientRead, this, [this](ControlConnection *c, const QByteArray &t) {
-        guarded([&] { ServerSocketClientRead(c, t); });
-    });
-    connect(server, &ControlServer::clientDisconnected, this,
-            [this](ControlConnection *c) { guarded([&] { ServerSocketClientDisconnect(c); }); });
-    connect(server, &ControlServer::clientError, this,
-            [this](ControlConnection *c, int code) { guarded([&] { ServerSocketClientError(c, code); }); });
-
-    connect(client, &ControlClient::connected, this, [this] { guarded([&] { ClientSocketConnect(); }); });
-    connect(client, &ControlClient::read, this,
-            [this](const QByteArray &t) { guarded([&] { ClientSocketRead(t); }); });
-    connect(client, &ControlClient::disconnected, this,
-            [this] { guarded([&] { ClientSocketDisconnect(); }); });
-    connect(client, &ControlClient::error, this,
-            [this](int code) { guarded([&] { ClientSocketError(code); }); });
-
-    connect(m_net, &PeerNetwork::statusChanged, this,
-            [this](const QString &text) { StatusBar1->setPanelText(1, text); });
-    connect(m_net, &PeerNetwork::chatReceived, this, &TfrmMain::showChatLine);
-
     connect(lstServer, &QListView::clicked, this, [this] { guarded([&] { lstServerClick(); }); });
     connect(lstServer, &QListView::doubleClicked, this, [this] { guarded([&] { lstServerDblClick(); }); });
     connect(btnConnect, &QToolButton::clicked, this, [this] { guarded([&] { btnConnectClick(); }); });
@@ -64,7 +34,15 @@ void TfrmMain::wireNetEvents()
     connect(btnSearch, &QPushButton::clicked, this, [this] { guarded([&] { btnSearchClick(); }); });
     connect(lstOnline, &QListView::clicked, this, [this] { guarded([&] { lstOnlineClick(); }); });
     connect(cbxPeer, &QComboBox::activated, this, [this] { guarded([&] { cbxPeerChange(); }); });
+    connect(btnDown, &QToolButton::clicked, this, [this] { guarded([this] { btnDownClick(); }); });
+    connect(lstSearch, &QListView::doubleClicked, this,
+            [this] { guarded([this] { lstSearchDblClick(); }); });
     edtSend->installEventFilter(this);
+
+    PeerNetwork *net = m_session->network();
+    connect(net, &PeerNetwork::statusChanged, this,
+            [this](const QString &text) { StatusBar1->setPanelText(kStatusPanel, text); });
+    connect(net, &PeerNetwork::chatReceived, this, &TfrmMain::showChatLine);
 }
 
 bool TfrmMain::eventFilter(QObject *watched, QEvent *event)
@@ -78,26 +56,6 @@ bool TfrmMain::eventFilter(QObject *watched, QEvent *event)
         }
     }
     return QWidget::eventFilter(watched, event);
-}
-
-void TfrmMain::ServerSocketClientConnect(ControlConnection *socket)
-{
-    m_net->serverClientConnect(socket);
-}
-
-void TfrmMain::ServerSocketClientRead(ControlConnection *socket, const QByteArray &text)
-{
-    m_net->serverClientRead(socket, text);
-}
-
-void TfrmMain::ServerSocketClientDisconnect(ControlConnection *socket)
-{
-    m_net->serverClientDisconnect(socket);
-}
-
-void TfrmMain::ServerSocketClientError(ControlConnection *socket, int errorCode)
-{
-    m_net->serverClientError(socket, errorCode);
 }
 
 void TfrmMain::lstServerClick()
@@ -115,38 +73,17 @@ void TfrmMain::lstServerDblClick()
 
 void TfrmMain::btnConnectClick()
 {
-    m_net->connectClick(edtServerIp->text().toLocal8Bit());
+    m_session->network()->connectClick(edtServerIp->text().toLocal8Bit());
 }
 
 void TfrmMain::btnDisConnectClick()
 {
-    m_net->disconnectClick();
-}
-
-void TfrmMain::ClientSocketConnect()
-{
-    m_net->clientConnect();
-}
-
-void TfrmMain::ClientSocketRead(const QByteArray &text)
-{
-    m_net->clientRead(text);
-}
-
-void TfrmMain::ClientSocketDisconnect()
-{
-    m_net->clientDisconnect();
-}
-
-void TfrmMain::ClientSocketError(int errorCode)
-{
-    m_net->clientError(errorCode);
+    m_session->network()->disconnectClick();
 }
 
 void TfrmMain::btnSearchClick()
 {
-    m_searchRows->setRows(searchCatalogue(m_fileRows->rows(), edtSearch->text()));
-    lblResultCnt->setText(resultCountText(m_searchRows->count()));
+    lblResultCnt->setText(resultCountText(m_session->search(edtSearch->text())));
 }
 
 void TfrmMain::showChatLine(const QByteArray &line)
@@ -157,14 +94,13 @@ void TfrmMain::showChatLine(const QByteArray &line)
 
 void TfrmMain::edtSendKeyDown()
 {
-    const QByteArray name = edtPeerID->text().toLocal8Bit();
     const QByteArray text = edtSend->text().toLocal8Bit();
-    const bool sent = rdbtnSendServer->isChecked()
-                          ? m_net->sendChatToServer(name, text)
-                          : m_net->sendChatToOnline(selectedRow(lstOnline), name, text);
-    if (!sent)
+    const std::optional<QByteArray> line =
+        rdbtnSendServer->isChecked() ? m_session->sendChatToServer(text)
+                                     : m_session->sendChatToOnline(selectedRow(lstOnline), text);
+    if (!line)
         return;
-    memoChat->appendPlainText(QString::fromLocal8Bit(chatLine(name, text)));
+    memoChat->appendPlainText(QString::fromLocal8Bit(*line));
     edtSend->clear();
 }
 

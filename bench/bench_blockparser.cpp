@@ -9,14 +9,13 @@ namespace {
 
 void timeParse(QTextStream &out, const char *label, const QByteArray &text)
 {
-    qsizetype actions = 0;
-    BlockActions count;
-    count.server = count.onPeer = count.fileName = [&actions](const QByteArray &) { ++actions; };
     QElapsedTimer timer;
     timer.start();
-    const qsizetype work = parseBlock(text, count);
-    out << label << ": " << text.size() << " bytes, " << actions << " values, " << work
-        << " bytes searched, " << timer.elapsed() << " ms\n";
+    const ParsedBlock block = parseBlock(text);
+    const qint64 elapsed = timer.elapsed();
+    const qsizetype values = block.servers.size() + block.onPeers.size() + block.files.size();
+    out << label << ": " << text.size() << " bytes, " << values << " values, " << block.work
+        << " bytes searched, " << elapsed << " ms\n";
 }
 
 } // namespace

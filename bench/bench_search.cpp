@@ -1,4 +1,5 @@
 // Times the catalogue search over 200,000 rows, the size the search must stay quick with.
+#include "share/fileentry.h"
 #include "share/search.h"
 #include "share/sharescan.h"
 

@@ -5,7 +5,7 @@
 //   bench_transfer --big      transfer a sparse file over 2 GiB and check it byte-identical
 //   bench_transfer --size N   transfer N bytes instead of 1 GiB
 
-#include "app/core/messagedisplay.h"
+#include "core/messagedisplay.h"
 #include "transfer/downloader.h"
 #include "transfer/fileserver.h"
 
@@ -104,10 +104,11 @@ bool waitFor(QEventLoop &loop)
 double viaFileProtocol(const QString &shareDir, const QString &downDir, const QByteArray &name)
 {
     PrintingDisplay display;
-    Downloader downloader([downDir] { return downDir; }, &display);
-    FileServer server(
-        [shareDir, &downloader] { return ServeFolders{shareDir, {}, downloader.currentTarget()}; },
-        &display);
+    Downloader downloader(&display);
+    downloader.setDownloadFolder(downDir);
+    FileServer server(&display);
+    server.setFolders(shareDir, QString());
+    QObject::connect(&downloader, &Downloader::targetChanged, &server, &FileServer::setExcludedPath);
     if (!server.listen(0, QHostAddress::LocalHost))
         return -1;
     QEventLoop loop;

@@ -1,5 +1,10 @@
 # Adds one QtTest executable as a CTest test: tests/<area>/tst_<thing>.cpp becomes <area>_tst_<thing>.
 # Helpers used by a test (files named tests/<area>/*_helper.cpp) are compiled in alongside.
+# The time-out follows the kind of test: plain code (QTEST_APPLESS_MAIN) gets seconds, tests
+# with sockets, timers or windows get minutes.
+set(MORNET_PLAIN_TEST_TIMEOUT 60)
+set(MORNET_EVENT_TEST_TIMEOUT 300)
+
 function(mornet_add_test src)
     get_filename_component(dir ${src} DIRECTORY)
     get_filename_component(area ${dir} NAME)
@@ -13,6 +18,13 @@ function(mornet_add_test src)
         MORNET_BINARY="$<TARGET_FILE:mornet>" MORNET_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
     add_dependencies(${name} mornet)
     add_test(NAME ${name} COMMAND ${name})
-    set_tests_properties(${name} PROPERTIES TIMEOUT 600
+    file(READ ${src} source)
+    string(FIND "${source}" "QTEST_APPLESS_MAIN" plain)
+    if(plain EQUAL -1)
+        set(timeout ${MORNET_EVENT_TEST_TIMEOUT})
+    else()
+        set(timeout ${MORNET_PLAIN_TEST_TIMEOUT})
+    endif()
+    set_tests_properties(${name} PROPERTIES TIMEOUT ${timeout}
         ENVIRONMENT "QT_QPA_PLATFORM=offscreen;ASAN_OPTIONS=detect_leaks=1:abort_on_error=0;LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/lsan.supp;UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
 endfunction()

@@ -1,5 +1,6 @@
 // Renders the main window offscreen into a PNG, for the README.
 #include "app/tfrmmain.h"
+#include "session/mornetsession.h"
 
 #include <QApplication>
 #include <QTabWidget>
@@ -21,12 +22,13 @@ int main(int argc, char *argv[])
     const QString out = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("mornet.png");
     QTemporaryDir dir;
     SilentDisplay display;
-    TfrmMainOptions options;
+    SessionOptions options;
     options.programPath = dir.filePath(QStringLiteral("mornet"));
     options.controlPort = 0;
     options.filePort = 0;
     options.display = &display;
-    TfrmMain window(options);
+    MornetSession session(options);
+    TfrmMain window(session);
     // An optional second argument names the tab to put in front (0 to 5).
     if (argc > 2) {
         if (auto *tabs = window.findChild<QTabWidget *>(QStringLiteral("PageControl1")))

@@ -3,6 +3,7 @@
 //   build/mornet_session docs/
 // writes docs/mornet-search.png, docs/mornet-down.png and docs/mornet-chat.png.
 #include "app/tfrmmain.h"
+#include "session/mornetsession.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -63,7 +64,11 @@ struct Copy
         if (f.open(QIODevice::WriteOnly))
             f.resize(size);
     }
-    void start() { window = std::make_unique<TfrmMain>(options); }
+    void start()
+    {
+        session = std::make_unique<MornetSession>(options);
+        window = std::make_unique<TfrmMain>(*session);
+    }
     template <typename T>
     T *control(const char *name) const
     {
@@ -100,7 +105,8 @@ struct Copy
 
     QTemporaryDir dir;
     SilentDisplay display;
-    TfrmMainOptions options;
+    SessionOptions options;
+    std::unique_ptr<MornetSession> session;
     std::unique_ptr<TfrmMain> window;
 };
 
@@ -133,7 +139,7 @@ int main(int argc, char *argv[])
     lee.addFile(QStringLiteral("report_2004.pdf"), 389120);
     lee.addFile(QStringLiteral("가족 사진.jpg"), 2202009);
     lee.start();
-    Copy kim("김민수", QStringLiteral("127.0.0.2"), lee.window->controlPort(), lee.window->filePort());
+    Copy kim("김민수", QStringLiteral("127.0.0.2"), lee.session->controlPort(), lee.session->filePort());
     kim.start();
     kim.window->show();
     lee.window->show();

@@ -60,54 +60,50 @@ private:
     Needle m_valueEnd{QByteArrayView(&ValueEnd, 1)};
 };
 
-void call(const std::function<void(const QByteArray &)> &action, const QByteArray &value)
-{
-    if (action)
-        action(value);
-}
-
-// One message step: drop the tag's length, take the value, hand it on, drop the value.
-void takeMessage(BlockText &text, QByteArrayView tag,
-                 const std::function<void(const QByteArray &)> &action)
+// One message step: drop the tag's length, take the value, drop the value.
+QByteArray takeMessage(BlockText &text, QByteArrayView tag)
 {
     text.drop(tag.size());
-    const QByteArray value = text.takeValue();
-    call(action, value);
+    QByteArray value = text.takeValue();
     text.drop(value.size());
+    return value;
 }
 
-void takeRepeated(BlockText &text, QByteArrayView tag,
-                  const std::function<void(const QByteArray &)> &action)
+QList<QByteArray> takeRepeated(BlockText &text, QByteArrayView tag)
 {
+    QList<QByteArray> values;
     Needle needle{tag};
     while (text.holds(needle))
-        takeMessage(text, tag, action);
+        values.append(takeMessage(text, tag));
+    return values;
 }
 
 } // namespace
 
-qsizetype parseBlock(const QByteArray &bytes, const BlockActions &actions)
+ParsedBlock parseBlock(const QByteArray &bytes)
 {
     BlockText text(bytes);
+    ParsedBlock block;
 
     Needle name{ControlTag::PeerName};
     if (text.holds(name))
-        takeMessage(text, ControlTag::PeerName, actions.peerName);
+        block.peerName = takeMessage(text, ControlTag::PeerName);
 
-    takeRepeated(text, ControlTag::Server, actions.server);
-    takeRepeated(text, ControlTag::OnPeer, actions.onPeer);
-    takeRepeated(text, ControlTag::FileName, actions.fileName);
+    block.servers = takeRepeated(text, ControlTag::Server);
+    block.onPeers = takeRepeated(text, ControlTag::OnPeer);
+    block.files = takeRepeated(text, ControlTag::FileName);
 
     Needle chat{ControlTag::Msg};
     if (text.holds(chat)) {
         text.drop(ControlTag::Msg.size());
-        call(actions.chat, text.takeRest());
+        block.chat = text.takeRest();
     }
 
     Needle request{ControlTag::RequestInfo};
-    if (actions.requestInfo && text.holds(request)) {
+    if (text.holds(request)) {
         text.drop(ControlTag::RequestInfo.size());
-        actions.requestInfo();
+        block.requestInfo = true;
     }
-    return text.work();
+    block.work = text.work();
+    return block;
 }

@@ -1,19 +1,23 @@
 #pragma once
 
 #include <QByteArray>
+#include <QList>
 
-#include <functional>
+#include <optional>
 
-// What the block parse hands on. An action left empty is skipped; leaving requestInfo empty is
-// the client role, which has no request step.
-struct BlockActions
+// What the six steps of the control parse found in one received text. Whoever applies it takes
+// the fields in this order: name, servers, online peers, files, chat, request. The client role
+// has no request step and leaves requestInfo unused.
+struct ParsedBlock
 {
-    std::function<void(const QByteArray &name)> peerName;
-    std::function<void(const QByteArray &server)> server;
-    std::function<void(const QByteArray &onlinePeer)> onPeer;
-    std::function<void(const QByteArray &fileEntry)> fileName;
-    std::function<void(const QByteArray &chatLine)> chat;
-    std::function<void()> requestInfo;
+    std::optional<QByteArray> peerName;
+    QList<QByteArray> servers;
+    QList<QByteArray> onPeers;
+    QList<QByteArray> files;
+    std::optional<QByteArray> chat;
+    bool requestInfo = false;
+    // The number of bytes the searches examined: a small multiple of the text's length.
+    qsizetype work = 0;
 };
 
 // Runs the six steps of the control parse over one received text, always all of them and in
@@ -23,6 +27,5 @@ struct BlockActions
 // peers rely on these exact consequences for text that does not follow the message order.
 //
 // Runs in time linear in the text: each tag's last found position is remembered and searched
-// for again only once the front has moved past it. Returns the number of bytes its searches
-// examined, which stays within a small multiple of the text's length.
-qsizetype parseBlock(const QByteArray &text, const BlockActions &actions);
+// for again only once the front has moved past it.
+ParsedBlock parseBlock(const QByteArray &text);

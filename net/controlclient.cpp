@@ -1,6 +1,6 @@
 #include "net/controlclient.h"
 
-#include "app/core/mornerror.h"
+#include "core/mornerror.h"
 #include "net/controlconnection.h"
 
 #include <QRegularExpression>

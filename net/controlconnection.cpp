@@ -1,20 +1,10 @@
 #include "net/controlconnection.h"
 
+#include "core/dottedaddress.h"
 #include "net/controlmessage.h"
 #include "net/socketerrors.h"
 
 #include <QTcpSocket>
-
-namespace {
-
-QByteArray dottedAddress(const QHostAddress &address)
-{
-    bool isV4 = false;
-    const quint32 v4 = address.toIPv4Address(&isV4);
-    return (isV4 ? QHostAddress(v4) : address).toString().toLatin1();
-}
-
-} // namespace
 
 ControlConnection::ControlConnection(QTcpSocket *socket, QObject *parent)
     : QObject(parent), m_socket(socket)

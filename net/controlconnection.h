@@ -47,6 +47,8 @@ public:
                        const QHostAddress &localAddress = QHostAddress());
 
     bool isConnected() const;
+    // The quiet gap that completes a pending text; QuietGapMs unless a test sets another.
+    void setQuietGap(int ms) { m_quietGap.setInterval(ms); }
     // The peer's dotted IPv4 address, kept from when the connection was established, so it
     // stays known while the connection's last text is handled after it closed.
     QByteArray peerAddress() const { return m_peerAddress; }

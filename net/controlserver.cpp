@@ -1,6 +1,6 @@
 #include "net/controlserver.h"
 
-#include "app/core/mornerror.h"
+#include "core/mornerror.h"
 #include "net/controlconnection.h"
 #include "net/socketerrors.h"
 
@@ -14,8 +14,7 @@ ControlServer::ControlServer(QObject *parent) : QObject(parent)
 void ControlServer::listen(quint16 port)
 {
     if (!m_server.listen(QHostAddress::AnyIPv4, port)) {
-        throw MornetError(
-            windowsSocketErrorMessage(winsockError(m_server.serverError()), QStringLiteral("bind")));
+        throw MornetError(bindErrorMessage(m_server.serverError()));
     }
 }
 

@@ -1,15 +1,15 @@
 #include "net/peernetwork.h"
 
-#include "app/core/messagedisplay.h"
-#include "app/core/mornerror.h"
+#include "core/exceptionguard.h"
+#include "core/messagedisplay.h"
+#include "core/mornerror.h"
+#include "core/rowlistmodel.h"
 #include "net/controlclient.h"
 #include "net/controlconnection.h"
 #include "net/controlserver.h"
-#include "net/rowlistmodel.h"
 #include "net/socketerrors.h"
 
 #include <QPointer>
-#include <QTimer>
 
 namespace {
 
@@ -23,6 +23,7 @@ const QString PeerNotRunning =
 PeerNetwork::PeerNetwork(MessageDisplay &display, QObject *parent)
     : QObject(parent),
       m_display(display),
+      m_later(this, &display),
       m_servers(new RowListModel(this)),
       m_online(new RowListModel(this)),
       m_allPeers(new RowListModel(this)),
@@ -30,6 +31,7 @@ PeerNetwork::PeerNetwork(MessageDisplay &display, QObject *parent)
       m_server(new ControlServer(this)),
       m_client(new ControlClient(this))
 {
+    wireSockets();
 }
 
 PeerNetwork::~PeerNetwork()
@@ -39,9 +41,30 @@ PeerNetwork::~PeerNetwork()
     delete m_server;
 }
 
-void PeerNetwork::setPeerNameSource(std::function<QByteArray()> source)
+void PeerNetwork::wireSockets()
 {
-    m_peerName = std::move(source);
+    connect(m_server, &ControlServer::clientConnected, this, [this](ControlConnection *c) {
+        guarded(m_display, [&] { ServerSocketClientConnect(c); });
+    });
+    connect(m_server, &ControlServer::clientRead, this,
+            [this](ControlConnection *c, const QByteArray &text) {
+                guarded(m_display, [&] { ServerSocketClientRead(c, text); });
+            });
+    connect(m_server, &ControlServer::clientDisconnected, this, [this](ControlConnection *c) {
+        guarded(m_display, [&] { ServerSocketClientDisconnect(c); });
+    });
+    connect(m_server, &ControlServer::clientError, this, [this](ControlConnection *c, int code) {
+        guarded(m_display, [&] { ServerSocketClientError(c, code); });
+    });
+    connect(m_client, &ControlClient::connected, this,
+            [this] { guarded(m_display, [&] { ClientSocketConnect(); }); });
+    connect(m_client, &ControlClient::read, this, [this](const QByteArray &text) {
+        guarded(m_display, [&] { ClientSocketRead(text); });
+    });
+    connect(m_client, &ControlClient::disconnected, this,
+            [this] { guarded(m_display, [&] { ClientSocketDisconnect(); }); });
+    connect(m_client, &ControlClient::error, this,
+            [this](int code) { guarded(m_display, [&] { ClientSocketError(code); }); });
 }
 
 void PeerNetwork::AddServer(const QByteArray &server)
@@ -61,39 +84,37 @@ void PeerNetwork::AddFile(const QByteArray &fileEntry)
 
 QList<QByteArray> PeerNetwork::infoBlock(InfoBlockEnd end) const
 {
-    const QByteArray name = m_peerName ? m_peerName() : QByteArray();
-    return ::infoBlock({name, m_servers->rows(), m_online->rows(), m_files->rows()}, end);
+    return ::infoBlock({m_peerName, m_servers->rows(), m_online->rows(), m_files->rows()}, end);
 }
 
-BlockActions PeerNetwork::listActions()
+// Servers, peers and files in the order the parse found them, then the chat line.
+void PeerNetwork::applyLists(const ParsedBlock &block)
 {
-    BlockActions actions;
-    actions.server = [this](const QByteArray &value) { AddServer(value); };
-    actions.onPeer = [this](const QByteArray &value) { AddAllPeer(value); };
-    actions.fileName = [this](const QByteArray &value) { AddFile(value); };
-    actions.chat = [this](const QByteArray &line) { emit chatReceived(line); };
-    return actions;
+    for (const QByteArray &server : block.servers)
+        AddServer(server);
+    for (const QByteArray &peer : block.onPeers)
+        AddAllPeer(peer);
+    for (const QByteArray &entry : block.files)
+        AddFile(entry);
+    if (block.chat)
+        emit chatReceived(*block.chat);
 }
 
-void PeerNetwork::serverClientConnect(ControlConnection *connection)
+void PeerNetwork::ServerSocketClientConnect(ControlConnection *connection)
 {
     m_online->append(connection->peerAddress(), connection);
     AddServer(connection->peerAddress());
 }
 
-void PeerNetwork::serverClientRead(ControlConnection *connection, const QByteArray &text)
+void PeerNetwork::ServerSocketClientRead(ControlConnection *connection, const QByteArray &text)
 {
     const QPointer<ControlConnection> guard(connection);
-    BlockActions actions = listActions();
-    actions.peerName = [this, guard](const QByteArray &name) {
-        if (guard)
-            nameFromClient(guard, name);
-    };
-    actions.requestInfo = [this, guard] {
-        if (guard)
-            guard->sendAll(infoBlock(InfoBlockEnd::WithoutRequest));
-    };
-    parseBlock(text, actions);
+    const ParsedBlock block = parseBlock(text);
+    if (block.peerName && guard)
+        nameFromClient(guard, *block.peerName);
+    applyLists(block);
+    if (block.requestInfo && guard)
+        guard->sendAll(infoBlock(InfoBlockEnd::WithoutRequest));
 }
 
 void PeerNetwork::nameFromClient(ControlConnection *connection, const QByteArray &name)
@@ -108,16 +129,16 @@ void PeerNetwork::nameFromClient(ControlConnection *connection, const QByteArray
     m_online->append(entry, connection);
 }
 
-void PeerNetwork::serverClientDisconnect(ControlConnection *connection)
+void PeerNetwork::ServerSocketClientDisconnect(ControlConnection *connection)
 {
     m_online->removeAt(m_online->findConnection(connection));
 }
 
-void PeerNetwork::serverClientError(ControlConnection *connection, int winsockNumber)
+void PeerNetwork::ServerSocketClientError(ControlConnection *connection, int winsockNumber)
 {
     m_online->removeAt(m_online->findConnection(connection));
     connection->abort();
-    showExceptionLater(asynchronousSocketErrorMessage(winsockNumber));
+    m_later.showException(asynchronousSocketErrorMessage(winsockNumber));
 }
 
 void PeerNetwork::connectClick(const QByteArray &serverAddress)
@@ -148,31 +169,31 @@ void PeerNetwork::disconnectClick()
     m_client->deactivate();
 }
 
-void PeerNetwork::clientConnect()
+void PeerNetwork::ClientSocketConnect()
 {
     setStatus(ClientStatus::Connected.toString());
     m_client->sendAll(infoBlock(InfoBlockEnd::WithRequest));
 }
 
-void PeerNetwork::clientRead(const QByteArray &text)
+void PeerNetwork::ClientSocketRead(const QByteArray &text)
 {
-    BlockActions actions = listActions();
-    actions.peerName = [this](const QByteArray &name) {
-        AddAllPeer(peerEntry(name, m_client->remoteAddress()));
-    };
-    parseBlock(text, actions);
+    // The client role has no request step.
+    const ParsedBlock block = parseBlock(text);
+    if (block.peerName)
+        AddAllPeer(peerEntry(*block.peerName, m_client->remoteAddress()));
+    applyLists(block);
 }
 
-void PeerNetwork::clientDisconnect()
+void PeerNetwork::ClientSocketDisconnect()
 {
     setStatus(ClientStatus::Disconnected.toString());
 }
 
-void PeerNetwork::clientError(int)
+void PeerNetwork::ClientSocketError(int)
 {
     // The client has closed the connection before reporting the error, so show it as such.
     setStatus(ClientStatus::Disconnected.toString());
-    showMessageLater(PeerNotRunning);
+    m_later.showMessage(PeerNotRunning);
 }
 
 bool PeerNetwork::sendChatToServer(const QByteArray &name, const QByteArray &text)
@@ -197,14 +218,4 @@ bool PeerNetwork::sendChatToOnline(int onlineRow, const QByteArray &name, const 
 void PeerNetwork::setStatus(const QString &text)
 {
     emit statusChanged(text);
-}
-
-void PeerNetwork::showMessageLater(const QString &text)
-{
-    QTimer::singleShot(0, this, [this, text] { m_display.showMessage(text); });
-}
-
-void PeerNetwork::showExceptionLater(const QString &text)
-{
-    QTimer::singleShot(0, this, [this, text] { m_display.showException(text); });
 }

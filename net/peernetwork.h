@@ -1,13 +1,12 @@
 #pragma once
 
+#include "core/laterdisplay.h"
 #include "net/blockparser.h"
 #include "net/controlmessage.h"
 
 #include <QByteArray>
 #include <QObject>
 #include <QString>
-
-#include <functional>
 
 class ControlClient;
 class ControlConnection;
@@ -28,10 +27,11 @@ inline constexpr QStringView Disconnecting = u" Disconnecting..";
 // It owns the four lists (servers, peers on my connection, all peers, the file catalogue), the
 // control server and the one outbound client. Runs on the GUI thread.
 //
-// The window wires the socket signals of controlServer() and clientSocket() to its handlers,
-// and each handler calls the method of the same role here. Messages for the user go through
-// the MessageDisplay; those caused by socket events are shown from the event loop, after the
-// event has been handled, never from inside a socket's signal.
+// It wires the socket signals of controlServer() and clientSocket() to its own handlers, which
+// carry the system's names, each inside the exception guard. A received text is parsed into a
+// ParsedBlock and applied to the lists here. Messages for the user go through the
+// MessageDisplay; those caused by socket events are shown from the event loop, after the event
+// has been handled, never from inside a socket's signal.
 //
 // Signals:
 // - statusChanged(text): the outbound connection's state text changed (one of ClientStatus).
@@ -52,8 +52,9 @@ public:
     ControlServer *controlServer() const { return m_server; }
     ControlClient *clientSocket() const { return m_client; }
 
-    // Where this copy's chat name comes from at the moment a block is sent (the name field).
-    void setPeerNameSource(std::function<QByteArray()> source);
+    // This copy's chat name, sent in every info block from now on.
+    void setPeerName(const QByteArray &name) { m_peerName = name; }
+    const QByteArray &peerName() const { return m_peerName; }
 
     // Add unless a row equal to the text, letter case ignored, is present.
     void AddServer(const QByteArray &server);
@@ -63,20 +64,20 @@ public:
     // This copy's info block, from the lists as they stand now.
     QList<QByteArray> infoBlock(InfoBlockEnd end) const;
 
-    // Server role, one call per event of controlServer().
-    void serverClientConnect(ControlConnection *connection);
-    void serverClientRead(ControlConnection *connection, const QByteArray &text);
-    void serverClientDisconnect(ControlConnection *connection);
-    void serverClientError(ControlConnection *connection, int winsockNumber);
+    // Server role, one handler per event of controlServer().
+    void ServerSocketClientConnect(ControlConnection *connection);
+    void ServerSocketClientRead(ControlConnection *connection, const QByteArray &text);
+    void ServerSocketClientDisconnect(ControlConnection *connection);
+    void ServerSocketClientError(ControlConnection *connection, int winsockNumber);
 
     // Client role: the Connect button (connects, or disconnects when connected), the Disconnect
-    // button, and one call per event of clientSocket().
+    // button, and one handler per event of clientSocket().
     void connectClick(const QByteArray &serverAddress);
     void disconnectClick();
-    void clientConnect();
-    void clientRead(const QByteArray &text);
-    void clientDisconnect();
-    void clientError(int winsockNumber);
+    void ClientSocketConnect();
+    void ClientSocketRead(const QByteArray &text);
+    void ClientSocketDisconnect();
+    void ClientSocketError(int winsockNumber);
 
     // Chat: sends "#MSG#" name " : " text. False, and nothing sent, when there is no connection
     // to send on (no outbound connection; no row at that index of the online list).
@@ -88,14 +89,14 @@ signals:
     void chatReceived(const QByteArray &line);
 
 private:
+    void wireSockets();
     void nameFromClient(ControlConnection *connection, const QByteArray &name);
-    BlockActions listActions();
+    void applyLists(const ParsedBlock &block);
     void setStatus(const QString &text);
-    void showMessageLater(const QString &text);
-    void showExceptionLater(const QString &text);
 
     MessageDisplay &m_display;
-    std::function<QByteArray()> m_peerName;
+    LaterDisplay m_later;
+    QByteArray m_peerName;
     RowListModel *m_servers;
     RowListModel *m_online;
     RowListModel *m_allPeers;

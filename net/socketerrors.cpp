@@ -51,6 +51,11 @@ QString windowsSocketErrorMessage(int winsockNumber, const QString &api)
         .arg(api);
 }
 
+QString bindErrorMessage(QAbstractSocket::SocketError error)
+{
+    return windowsSocketErrorMessage(winsockError(error), QStringLiteral("bind"));
+}
+
 QString asynchronousSocketErrorMessage(int winsockNumber)
 {
     return QStringLiteral("Asynchronous socket error %1").arg(winsockNumber);

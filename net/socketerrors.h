@@ -24,5 +24,8 @@ QString winsockErrorText(int winsockNumber);
 // "Windows socket error: <description> (<number>), on API '<api>'".
 QString windowsSocketErrorMessage(int winsockNumber, const QString &api);
 
+// The failure to take a listening port: the message above for the API "bind".
+QString bindErrorMessage(QAbstractSocket::SocketError error);
+
 // "Asynchronous socket error <number>": an error on a connection that no handler dealt with.
 QString asynchronousSocketErrorMessage(int winsockNumber);

@@ -1,5 +1,7 @@
 #include "share/hostaddress.h"
 
+#include "core/dottedaddress.h"
+
 #include <QHostAddress>
 #include <QNetworkInterface>
 
@@ -25,7 +27,7 @@ QByteArray thisHostAddress()
         for (const QNetworkAddressEntry &entry : iface.addressEntries()) {
             const QHostAddress address = entry.ip();
             if (address.protocol() == QAbstractSocket::IPv4Protocol)
-                return address.toString().toLatin1();
+                return dottedAddress(address);
         }
     }
     return NoAddress;

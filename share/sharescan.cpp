@@ -1,20 +1,10 @@
 #include "share/sharescan.h"
 
+#include "share/fileentry.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-
-namespace {
-
-constexpr qint64 BytesPerKilobyte = 1024;
-
-} // namespace
-
-QByteArray fileEntry(const QByteArray &hostAddress, const QByteArray &fileName, qint64 size)
-{
-    return hostAddress + " | " + fileName + " |    " + QByteArray::number(size / BytesPerKilobyte)
-        + " KB";
-}
 
 QList<QByteArray> scanShareDir(const QString &directory, const QByteArray &hostAddress)
 {

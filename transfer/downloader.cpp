@@ -1,7 +1,5 @@
 #include "transfer/downloader.h"
 
-#include "app/core/messagedisplay.h"
-
 #include <QFileInfo>
 #include <QHostAddress>
 #include <QTcpSocket>
@@ -18,9 +16,8 @@ QString displayText(const QByteArray &bytes)
 
 } // namespace
 
-Downloader::Downloader(std::function<QString()> downDir, MessageDisplay *display,
-                       QObject *parent)
-    : QObject(parent), m_downDir(std::move(downDir)), m_display(display)
+Downloader::Downloader(MessageDisplay *display, QObject *parent)
+    : QObject(parent), m_later(this, display)
 {
     m_stall.setSingleShot(true);
     m_stall.setInterval(kStallTimeoutMs);
@@ -166,7 +163,7 @@ void Downloader::handleAnnouncement(qint64 size, const QByteArray &path)
              {Box::Kind::Message, QString::fromUtf8(kRefusedText)});
         return;
     }
-    const QString folder = m_downDir();
+    const QString folder = m_downDir;
     const QString target = folder + u'/' + QFile::decodeName(name);
     if (folder.isEmpty() || !openTarget(target)) {
         setLabels(m_labels.withSizesReset());
@@ -201,6 +198,7 @@ bool Downloader::openTarget(const QString &path)
     if (!file->open(QIODevice::WriteOnly | QIODevice::NewOnly))
         return false;
     m_fields.DownStream = std::move(file);
+    emit targetChanged(path);
     return true;
 }
 
@@ -266,6 +264,7 @@ void Downloader::complete()
     }
     file.close();
     m_fields.DownStream.reset();
+    emit targetChanged(QString());
     refreshProgress(true);
     emit logLine(m_labels.logLine());
     emit logLine(QStringLiteral(" Down OK "));
@@ -284,6 +283,7 @@ void Downloader::fail(const QString &why, const Box &box)
         m_fields.DownStream->close();
         QFile::remove(m_fields.LocalPath);
         m_fields.DownStream.reset();
+        emit targetChanged(QString());
     }
     emit logLine(tr("%1 Down failed: %2").arg(name, why));
     endDownload(false, box);
@@ -304,18 +304,10 @@ void Downloader::endDownload(bool completed, const Box &box)
     emit downloadEnded(completed);
     // Boxes and the next download wait until this socket event has been handled: a modal box
     // runs a nested event loop, and the next download must not start inside this handler.
-    MessageDisplay *display = m_display;
-    if (display && box.kind != Box::Kind::None) {
-        QMetaObject::invokeMethod(
-            this,
-            [display, box] {
-                if (box.kind == Box::Kind::Message)
-                    display->showMessage(box.text);
-                else
-                    display->showException(box.text);
-            },
-            Qt::QueuedConnection);
-    }
+    if (box.kind == Box::Kind::Message)
+        m_later.showMessage(box.text);
+    else if (box.kind == Box::Kind::Exception)
+        m_later.showException(box.text);
     QMetaObject::invokeMethod(this, [this] { emit nextDownRequested(); }, Qt::QueuedConnection);
 }
 

@@ -5,11 +5,12 @@
 #include "transfer/fileprotocol.h"
 #include "transfer/filereplyparser.h"
 
+#include "core/laterdisplay.h"
+
 #include <QAbstractSocket>
 #include <QElapsedTimer>
 #include <QObject>
 #include <QTimer>
-#include <functional>
 
 class MessageDisplay;
 class QTcpSocket;
@@ -24,6 +25,7 @@ class QTcpSocket;
 // - labelsChanged / progressChanged: at the announcement, at most every kUiRefreshMs while
 //   bytes arrive, and at the end;
 // - logLine: the two completion lines, or one line saying why a download ended early;
+// - targetChanged: the target file was created (its path) or closed (empty);
 // - downloadEnded: once per started download, after the fields were emptied;
 // - nextDownRequested: after every completion, refusal and failure, once the current socket
 //   event has been handled.
@@ -41,10 +43,11 @@ public:
     static constexpr char kRefusedText[] = "파일을 다운로드 할수 없습니다.";
     static constexpr char kTransferErrorText[] = "파일 전송중에 에러가 발생 했습니다.";
 
-    // downDir gives the download folder text (edtDownDir) at the moment of an announcement.
-    Downloader(std::function<QString()> downDir, MessageDisplay *display,
-               QObject *parent = nullptr);
+    explicit Downloader(MessageDisplay *display, QObject *parent = nullptr);
     ~Downloader() override;
+
+    // The download folder text (edtDownDir); the next announcement creates its target there.
+    void setDownloadFolder(const QString &folder) { m_downDir = folder; }
 
     const DownloadFields &fields() const { return m_fields; }
     void setReqFileName(const QByteArray &name) { m_fields.ReqFileName = name; }
@@ -65,6 +68,7 @@ signals:
                        const QString &fast);
     void progressChanged(int maximum, int position);
     void logLine(const QString &line);
+    void targetChanged(const QString &path);
     void downloadEnded(bool completed);
     void nextDownRequested();
 
@@ -99,8 +103,8 @@ private:
     void emitProgress(qint64 position);
     QString displayName() const;
 
-    std::function<QString()> m_downDir;
-    MessageDisplay *m_display;
+    QString m_downDir;
+    LaterDisplay m_later;
     DownloadFields m_fields;
     DownloadLabels m_labels = DownloadLabels::initial();
     QTcpSocket *m_socket = nullptr;

@@ -1,6 +1,7 @@
 #pragma once
 
-#include "net/rowlistmodel.h"
+#include "core/rowlistmodel.h"
+#include "share/fileentry.h"
 #include "transfer/fileprotocol.h"
 
 #include <QByteArray>
@@ -15,7 +16,7 @@ class MessageDisplay;
 // Owns the model of lstDown: whole file entries in the order they were reserved, no two equal
 // when letter case is ignored. Starts downloads through the Downloader it is given; while that
 // is connecting or connected, Down reserves the entry instead and the running request keeps its
-// name. The window connects Downloader::nextDownRequested to its StartNextDown, which calls
+// name. The session connects Downloader::nextDownRequested to its StartNextDown, which calls
 // StartNextDown here. Runs on the GUI thread; emits nothing of its own (the model signals its
 // changes).
 class DownloadQueue : public QObject
@@ -25,23 +26,12 @@ class DownloadQueue : public QObject
 public:
     static constexpr char kCannotDownloadText[] = "다운로드 받을수 없습니다.";
 
-    struct EntryParts
-    {
-        QByteArray address;
-        QByteArray name;
-    };
-
     DownloadQueue(Downloader *downloader, MessageDisplay *display, QObject *parent = nullptr);
 
     // lstDown.
     RowListModel *reserved() { return &m_reserved; }
     // The file port of the peers; tests put their own server's port here.
     void setPort(quint16 port) { m_port = port; }
-
-    // Address and name of a file entry: the address is what stands before the blank in front
-    // of the first "|"; the name starts two characters after that "|" and ends two characters
-    // before the next one.
-    static EntryParts splitEntry(const QByteArray &entry);
 
     // btnDownClick and lstSearchDblClick: the Down command for the selected lstSearch row.
     void downCommand(const std::optional<QByteArray> &selectedEntry);
@@ -53,7 +43,7 @@ public:
     void cancelReservation(int index);
 
 private:
-    void startEntry(const EntryParts &parts);
+    void startEntry(const FileEntryParts &parts);
 
     Downloader *m_downloader;
     MessageDisplay *m_display;

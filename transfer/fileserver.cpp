@@ -1,17 +1,21 @@
 #include "transfer/fileserver.h"
 
-#include "app/core/messagedisplay.h"
 #include "transfer/fileserverconnection.h"
 
 #include <QTcpSocket>
 #include <QTimer>
 
-FileServer::FileServer(std::function<ServeFolders()> folders, MessageDisplay *display,
-                       QObject *parent)
-    : QObject(parent), m_folders(std::move(folders)), m_display(display)
+FileServer::FileServer(MessageDisplay *display, QObject *parent)
+    : QObject(parent), m_later(this, display)
 {
     connect(&m_server, &QTcpServer::newConnection, this, &FileServer::FServerClientConnect);
     connect(&m_server, &QTcpServer::acceptError, this, &FileServer::onAcceptError);
+}
+
+void FileServer::setFolders(const QString &shareDir, const QString &downDir)
+{
+    m_folders.shareDir = shareDir;
+    m_folders.downDir = downDir;
 }
 
 bool FileServer::listen(quint16 port, const QHostAddress &address)
@@ -22,8 +26,11 @@ bool FileServer::listen(quint16 port, const QHostAddress &address)
 void FileServer::FServerClientConnect()
 {
     while (QTcpSocket *socket = m_server.nextPendingConnection()) {
-        auto *connection = new FileServerConnection(socket, m_folders, this);
-        connect(connection, &FileServerConnection::failureReported, this, &FileServer::report);
+        auto *connection = new FileServerConnection(socket, &m_folders, this);
+        // Shown after the socket event has been handled: no connection should be re-entered
+        // half-way through its answer.
+        connect(connection, &FileServerConnection::failureReported, this,
+                [this](const QString &text) { m_later.showException(text); });
         connect(connection, &FileServerConnection::ended, this, &FileServer::FServerClientDisconnect);
         m_clients.append(connection->peerAddressText(), connection);
         emit clientConnected(connection);
@@ -45,15 +52,4 @@ void FileServer::onAcceptError()
     // QTcpServer pauses itself when accept() fails for lack of descriptors; without this the
     // server would stay deaf after a burst of connections.
     QTimer::singleShot(kAcceptRetryMs, this, [this] { m_server.resumeAccepting(); });
-}
-
-void FileServer::report(const QString &text)
-{
-    if (!m_display)
-        return;
-    // Shown after the socket event has been handled: a modal box runs a nested event loop, and
-    // no connection should be re-entered half-way through its answer.
-    QMetaObject::invokeMethod(
-        this, [display = m_display, text] { display->showException(text); },
-        Qt::QueuedConnection);
 }

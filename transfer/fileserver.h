@@ -1,12 +1,12 @@
 #pragma once
 
-#include "net/rowlistmodel.h"
+#include "core/laterdisplay.h"
+#include "core/rowlistmodel.h"
 #include "transfer/fileanswer.h"
 
 #include <QHostAddress>
 #include <QObject>
 #include <QTcpServer>
-#include <functional>
 
 class FileServerConnection;
 class MessageDisplay;
@@ -16,8 +16,8 @@ class MessageDisplay;
 //
 // Owns the listening socket, one FileServerConnection per accepted connection, and the model of
 // lstFClients (one row per connection: the peer's address, carrying the connection). The folder
-// texts and the path of the file being downloaded come from the folders callback, called afresh
-// for every message. Failures that the user sees (an offset that does not convert, a file that
+// texts and the path of the file being downloaded are values set from outside and apply from the
+// next message on. Failures that the user sees (an offset that does not convert, a file that
 // cannot be opened) go to the MessageDisplay after the current event has been handled; errors on
 // a connection remove its row and close it silently. Runs on the GUI thread. Signals:
 // clientConnected after a row was added; clientDisconnected after a row was removed.
@@ -29,8 +29,13 @@ public:
     // After the system runs out of sockets, accepting resumes after this long.
     static constexpr int kAcceptRetryMs = 1000;
 
-    FileServer(std::function<ServeFolders()> folders, MessageDisplay *display,
-               QObject *parent = nullptr);
+    explicit FileServer(MessageDisplay *display, QObject *parent = nullptr);
+
+    // The shared and download folder texts; the excluded path stays as it is.
+    void setFolders(const QString &shareDir, const QString &downDir);
+    // The file this copy is downloading now, never served; empty for none.
+    void setExcludedPath(const QString &path) { m_folders.excludedPath = path; }
+    const ServeFolders &folders() const { return m_folders; }
 
     // Starts listening; the program passes FileProtocol::kPort, tests 0. False when the port
     // cannot be taken; then serverError() and errorString() tell why.
@@ -50,10 +55,9 @@ private:
     void FServerClientConnect();
     void FServerClientDisconnect(FileServerConnection *connection);
     void onAcceptError();
-    void report(const QString &text);
 
-    std::function<ServeFolders()> m_folders;
-    MessageDisplay *m_display;
+    ServeFolders m_folders;
+    LaterDisplay m_later;
     QTcpServer m_server;
     RowListModel m_clients;
 };

@@ -1,11 +1,13 @@
 #include "transfer/fileserverconnection.h"
 
+#include "core/dottedaddress.h"
+
 #include <QHostAddress>
 #include <QTcpSocket>
 
-FileServerConnection::FileServerConnection(QTcpSocket *socket,
-                                           std::function<ServeFolders()> folders, QObject *parent)
-    : QObject(parent), m_socket(socket), m_folders(std::move(folders))
+FileServerConnection::FileServerConnection(QTcpSocket *socket, const ServeFolders *folders,
+                                           QObject *parent)
+    : QObject(parent), m_socket(socket), m_folders(folders)
 {
     m_socket->setParent(this);
     m_socket->setReadBufferSize(FileRequestFramer::kBufferCap);
@@ -20,10 +22,7 @@ FileServerConnection::FileServerConnection(QTcpSocket *socket,
 
 QByteArray FileServerConnection::peerAddressText() const
 {
-    bool isV4 = false;
-    const quint32 v4 = m_socket->peerAddress().toIPv4Address(&isV4);
-    const QHostAddress address = isV4 ? QHostAddress(v4) : m_socket->peerAddress();
-    return address.toString().toLatin1();
+    return dottedAddress(m_socket->peerAddress());
 }
 
 void FileServerConnection::close()
@@ -84,7 +83,7 @@ void FileServerConnection::FServerClientRead()
 
 void FileServerConnection::answer(const FileRequestFramer::Message &message)
 {
-    const ServeFolders folders = m_folders();
+    const ServeFolders &folders = *m_folders;
     const FileAnswer::Result result =
         message.kind == FileRequestFramer::Message::Kind::RequestFile
             ? FileAnswer::answerRequest(message.name, folders)

@@ -5,7 +5,6 @@
 
 #include <QObject>
 #include <QTimer>
-#include <functional>
 
 class QTcpSocket;
 
@@ -26,7 +25,8 @@ public:
     // Ends a file request that came without a terminator once no byte has arrived for this long.
     static constexpr int kQuietGapMs = 50;
 
-    FileServerConnection(QTcpSocket *socket, std::function<ServeFolders()> folders,
+    // folders belongs to the server and outlives the connection; it is read for every message.
+    FileServerConnection(QTcpSocket *socket, const ServeFolders *folders,
                          QObject *parent = nullptr);
 
     // The peer's dotted IPv4 address: the text of its row in lstFClients.
@@ -45,7 +45,7 @@ private:
     void onQuietGap();
 
     QTcpSocket *m_socket;
-    std::function<ServeFolders()> m_folders;
+    const ServeFolders *m_folders;
     FileRequestFramer m_framer;
     QTimer m_quiet;
     bool m_burstEnded = false;

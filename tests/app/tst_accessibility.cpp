@@ -4,6 +4,7 @@
 #include "app/panelstatusbar.h"
 #include "app/tfrmmain.h"
 #include "common/recorders.h"
+#include "session/mornetsession.h"
 
 #include <QAbstractButton>
 #include <QAbstractItemView>
@@ -57,21 +58,27 @@ private:
     std::unique_ptr<QTemporaryDir> m_dir;
     RecordingDisplay m_display;
     RecordingUrlOpener m_urls;
+    // The window goes before the session it shows.
+    std::unique_ptr<MornetSession> m_session;
     std::unique_ptr<TfrmMain> m_window;
 
 private slots:
     void init()
     {
         m_dir = std::make_unique<QTemporaryDir>();
-        TfrmMainOptions options;
+        SessionOptions options;
         options.programPath = m_dir->filePath(QStringLiteral("mornet"));
         options.controlPort = 0;
         options.filePort = 0;
         options.display = &m_display;
-        options.urlOpener = &m_urls;
-        m_window = std::make_unique<TfrmMain>(options);
+        m_session = std::make_unique<MornetSession>(options);
+        m_window = std::make_unique<TfrmMain>(*m_session, &m_urls);
     }
-    void cleanup() { m_window.reset(); }
+    void cleanup()
+    {
+        m_window.reset();
+        m_session.reset();
+    }
 
     void names_data();
     void names();

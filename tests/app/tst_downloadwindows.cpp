@@ -80,7 +80,7 @@ void TestDownloadWindows::downloadOneFile()
     const QByteArray song = contents(250000, 'a');
     b.share(QStringLiteral("song.mp3"), song);
     b.start();
-    Copy a("kim", QStringLiteral("127.0.0.2"), b.window->controlPort(), b.window->filePort());
+    Copy a("kim", QStringLiteral("127.0.0.2"), b.session->controlPort(), b.session->filePort());
     a.start();
     connectAndSearch(a, b);
 
@@ -120,7 +120,7 @@ void TestDownloadWindows::reservedDownloadsCompleteInOrder()
     b.share(QStringLiteral("two.bin"), two);
     b.share(QStringLiteral("three.bin"), three);
     b.start();
-    Copy a("kim", QStringLiteral("127.0.0.2"), b.window->controlPort(), b.window->filePort());
+    Copy a("kim", QStringLiteral("127.0.0.2"), b.session->controlPort(), b.session->filePort());
     a.start();
     connectAndSearch(a, b);
 
@@ -155,7 +155,7 @@ void TestDownloadWindows::refusedDownloadMovesOn()
     b.share(QStringLiteral("gone.txt"), "soon gone");
     b.share(QStringLiteral("kept.txt"), "still here");
     b.start();
-    Copy a("kim", QStringLiteral("127.0.0.2"), b.window->controlPort(), b.window->filePort());
+    Copy a("kim", QStringLiteral("127.0.0.2"), b.session->controlPort(), b.session->filePort());
     a.start();
     connectAndSearch(a, b);
     QVERIFY(QFile::remove(QDir(b.sharePath()).filePath(QStringLiteral("gone.txt"))));

@@ -1,10 +1,9 @@
-// The window as a user meets it: captions and hints, start and stop with and without files, a
-// failing start step, the status bar, the popup menu and the web links.
+// The window as a user meets it: captions and hints, the status bar, the popup menu and the web
+// links. Start and stop are in tst_windowstartstop.
 #include "app/directorylistbox.h"
 #include "app/panelstatusbar.h"
-#include "app/fileaccess_helper.h"
 #include "app/tfrmmain.h"
-#include "common/recorders.h"
+#include "app/windowfixture.h"
 
 #include <QAbstractButton>
 #include <QAction>
@@ -25,83 +24,16 @@
 
 #include <memory>
 
-namespace {
-
-QByteArray readAll(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
-}
-
-void writeFile(const QString &path, const QByteArray &bytes)
-{
-    QFile f(path);
-    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    QCOMPARE(f.write(bytes), bytes.size());
-}
-
-QStringList rowsOf(QListView *view)
-{
-    QStringList rows;
-    for (int i = 0; i < view->model()->rowCount(); ++i)
-        rows << view->model()->index(i, 0).data().toString();
-    return rows;
-}
-
-void selectRow(QListView *view, int row)
-{
-    view->setCurrentIndex(view->model()->index(row, 0));
-}
-
-} // namespace
-
-class TestMainWindow : public QObject
+class TestMainWindow : public QObject, protected WindowFixture
 {
     Q_OBJECT
 
-private:
-    std::unique_ptr<TfrmMain> startWindow()
-    {
-        TfrmMainOptions options;
-        options.programPath = m_dir->filePath(QStringLiteral("mornet"));
-        options.controlPort = 0;
-        options.filePort = 0;
-        options.display = &m_display;
-        options.urlOpener = &m_urls;
-        return std::make_unique<TfrmMain>(options);
-    }
-
-    template <typename T>
-    T *control(TfrmMain *w, const char *name)
-    {
-        T *c = w->findChild<T *>(QString::fromLatin1(name));
-        if (!c)
-            qFatal("no control %s", name);
-        return c;
-    }
-
-    QString path(const char *name) const { return m_dir->filePath(QString::fromLatin1(name)); }
-
-    std::unique_ptr<QTemporaryDir> m_dir;
-    RecordingDisplay m_display;
-    RecordingUrlOpener m_urls;
-
 private slots:
-    void init()
-    {
-        m_dir = std::make_unique<QTemporaryDir>();
-        m_display = RecordingDisplay();
-        m_urls = RecordingUrlOpener();
-    }
+    void init() { setUpFixture(); }
 
     void captionsAndHints_data();
     void captionsAndHints();
     void windowShape();
-    void startWithoutFiles();
-    void startAndStopWithFiles();
-    void defaultDirectoriesAreFilledAndSaved();
-    void unreadableListFileSkipsLaterSteps();
-    void failedSaveIsReportedAndSkipsLaterSteps();
     void statusBarPanelFollowsWidth();
     void popupDeletesFromItsOwnList_data();
     void popupDeletesFromItsOwnList();
@@ -217,112 +149,6 @@ void TestMainWindow::windowShape()
     QCOMPARE(status->panelWidth(1), 100);
     QCOMPARE(control<QProgressBar>(w.get(), "pbDown")->value(), 0);
     QCOMPARE(control<QLabel>(w.get(), "imgLogo")->pixmap().size(), QSize(393, 49));
-}
-
-void TestMainWindow::startWithoutFiles()
-{
-    auto w = startWindow();
-    QVERIFY(m_display.exceptions.isEmpty());
-    QCOMPARE(rowsOf(control<QListView>(w.get(), "lstServer")), QStringList());
-    QCOMPARE(rowsOf(control<QListView>(w.get(), "lstAllPeer")), QStringList());
-    QCOMPARE(control<QLineEdit>(w.get(), "edtPeerID")->text(), QStringLiteral("none"));
-    QCOMPARE(control<QLineEdit>(w.get(), "edtMaxClnt")->text(), QStringLiteral("10"));
-    QCOMPARE(control<QLineEdit>(w.get(), "edtMaxUp")->text(), QStringLiteral("50"));
-    QCOMPARE(control<QLineEdit>(w.get(), "edtMaxDown")->text(), QStringLiteral("50"));
-    for (const char *name : {"edtShareDir", "edtDownDir", "edtTmpDir"})
-        QCOMPARE(control<QLineEdit>(w.get(), name)->text(), QString());
-
-    w->FormDestroy();
-    QCOMPARE(readAll(path("SERVER.LST")), QByteArray());
-    QCOMPARE(readAll(path("PEER.LST")), QByteArray());
-    QCOMPARE(readAll(path("mornet.INI")),
-             QByteArray("[PEER]\r\nID=none\r\nShareDir=\r\nMaxClient=10\r\nMaxUpSpeed=50\r\n"
-                        "MaxDownSpeed=50\r\nDownDir=\r\nTempDir=\r\n"));
-}
-
-void TestMainWindow::startAndStopWithFiles()
-{
-    writeFile(path("SERVER.LST"), "10.0.0.5\n10.0.0.5\r\n10.0.0.7");
-    writeFile(path("PEER.LST"), "kim | 10.0.0.5\r\n\r\nlee | 10.0.0.7\r\n");
-    writeFile(path("mornet.INI"), "; kept\r\n[peer]\r\nid =  \" kim \" \r\nMaxClient=many\r\n");
-    auto w = startWindow();
-    QVERIFY(m_display.exceptions.isEmpty());
-    QCOMPARE(rowsOf(control<QListView>(w.get(), "lstServer")),
-             (QStringList{"10.0.0.5", "10.0.0.5", "10.0.0.7"}));
-    QCOMPARE(rowsOf(control<QListView>(w.get(), "lstAllPeer")),
-             (QStringList{"kim | 10.0.0.5", "", "lee | 10.0.0.7"}));
-    QCOMPARE(control<QLineEdit>(w.get(), "edtPeerID")->text(), QStringLiteral(" kim "));
-    QCOMPARE(control<QLineEdit>(w.get(), "edtMaxClnt")->text(), QStringLiteral("many"));
-
-    control<QLineEdit>(w.get(), "edtMaxUp")->setText(QStringLiteral("fast"));
-    w->FormDestroy();
-    QCOMPARE(readAll(path("SERVER.LST")), QByteArray("10.0.0.5\r\n10.0.0.5\r\n10.0.0.7\r\n"));
-    QCOMPARE(readAll(path("PEER.LST")), QByteArray("kim | 10.0.0.5\r\n\r\nlee | 10.0.0.7\r\n"));
-    const QByteArray ini = readAll(path("mornet.INI"));
-    QVERIFY2(ini.startsWith("; kept\r\n[peer]\r\nID= kim \r\nMaxClient=many\r\n"), ini.constData());
-    QVERIFY2(ini.contains("MaxUpSpeed=fast\r\n"), ini.constData());
-}
-
-void TestMainWindow::defaultDirectoriesAreFilledAndSaved()
-{
-    QVERIFY(QDir(m_dir->path()).mkdir(QStringLiteral("ShareDir")));
-    QVERIFY(QDir(m_dir->path()).mkdir(QStringLiteral("Down")));
-    auto w = startWindow();
-    QCOMPARE(control<QLineEdit>(w.get(), "edtShareDir")->text(), path("ShareDir"));
-    QCOMPARE(control<QLineEdit>(w.get(), "edtDownDir")->text(), path("Down"));
-    QCOMPARE(control<QLineEdit>(w.get(), "edtTmpDir")->text(), QString());
-    w->FormDestroy();
-    const QByteArray ini = readAll(path("mornet.INI"));
-    QVERIFY(ini.contains("ShareDir=" + path("ShareDir").toLocal8Bit() + "\r\n"));
-    QVERIFY(ini.contains("DownDir=" + path("Down").toLocal8Bit() + "\r\n"));
-    QVERIFY(ini.contains("TempDir=\r\n"));
-}
-
-void TestMainWindow::unreadableListFileSkipsLaterSteps()
-{
-    writeFile(path("SERVER.LST"), "10.0.0.5\r\n");
-    writeFile(path("PEER.LST"), "kim | 10.0.0.5\r\n");
-    writeFile(path("mornet.INI"), "[PEER]\r\nID=kim\r\n");
-    // Others may enter the folder, but only the owner may write the server list, not read it.
-    QVERIFY(QFile::setPermissions(m_dir->path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
-                                                     QFile::ReadOther | QFile::ExeOther));
-    QVERIFY(QFile::setPermissions(path("SERVER.LST"), QFile::WriteOwner));
-    std::unique_ptr<TfrmMain> w;
-    {
-        UnprivilegedFileAccess asUser;
-        QVERIFY(asUser.active());
-        w = startWindow();
-    }
-    QCOMPARE(m_display.exceptions, QStringList{"Cannot open file " + path("SERVER.LST") + "."});
-    // The window opens with what the earlier steps did: nothing after the failed step ran.
-    QCOMPARE(rowsOf(control<QListView>(w.get(), "lstAllPeer")), QStringList());
-    QCOMPARE(control<QLineEdit>(w.get(), "edtPeerID")->text(), QString());
-
-    w->FormDestroy();
-    QVERIFY(QFile::setPermissions(path("SERVER.LST"), QFile::ReadOwner | QFile::WriteOwner));
-    QCOMPARE(readAll(path("SERVER.LST")), QByteArray("10.0.0.5\r\n"));
-    QCOMPARE(readAll(path("PEER.LST")), QByteArray("kim | 10.0.0.5\r\n"));
-    QCOMPARE(readAll(path("mornet.INI")), QByteArray("[PEER]\r\nID=kim\r\n"));
-}
-
-void TestMainWindow::failedSaveIsReportedAndSkipsLaterSteps()
-{
-    writeFile(path("SERVER.LST"), "10.0.0.5\r\n");
-    auto w = startWindow();
-    control<QLineEdit>(w.get(), "edtPeerID")->setText(QStringLiteral("kim"));
-    {
-        // An ordinary user cannot write into a folder that only its owner may write to.
-        QVERIFY(QFile::setPermissions(m_dir->path(), QFile::ReadOwner | QFile::ExeOwner |
-                                                         QFile::ReadOther | QFile::ExeOther));
-        UnprivilegedFileAccess asUser;
-        QVERIFY(asUser.active());
-        w->FormDestroy();
-    }
-    QVERIFY(QFile::setPermissions(m_dir->path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
-    QCOMPARE(m_display.exceptions, QStringList{"Cannot create file " + path("SERVER.LST") + "."});
-    QCOMPARE(readAll(path("SERVER.LST")), QByteArray("10.0.0.5\r\n"));
-    QVERIFY(!QFile::exists(path("PEER.LST")));
-    QVERIFY(!QFile::exists(path("mornet.INI")));
 }
 
 void TestMainWindow::statusBarPanelFollowsWidth()

@@ -35,7 +35,7 @@ struct Pair
         b.share(QStringLiteral("song.mp3"), QByteArray(2048, 'b'));
         b.share(QStringLiteral("notes.txt"), QByteArray(10, 'n'));
         b.start();
-        a = std::make_unique<Copy>("kim", QStringLiteral("127.0.0.2"), b.window->controlPort());
+        a = std::make_unique<Copy>("kim", QStringLiteral("127.0.0.2"), b.session->controlPort());
         a->share(QStringLiteral("photo.JPG"), QByteArray(5000, 'a'));
         a->start();
     }
@@ -146,14 +146,17 @@ void TestPeerWindows::connectWhileConnectedDisconnects()
     QVERIFY(p.a->rows("lstServer").contains(QStringLiteral("10.203.0.9")));
     QTRY_COMPARE_WITH_TIMEOUT(p.b.rows("lstOnline"), QStringList(), kWaitMs);
 
+    // Disconnect on an established connection: the status bar follows at once.
+    p.connect();
     p.a->click("btnDisConnect");
-    QCOMPARE(p.a->control<PanelStatusBar>("StatusBar1")->panelText(1), QStringLiteral(" Disconnecting.."));
+    QCOMPARE(p.a->control<PanelStatusBar>("StatusBar1")->panelText(1), QStringLiteral("disconnetctied "));
+    QTRY_COMPARE_WITH_TIMEOUT(p.b.rows("lstOnline"), QStringList(), kWaitMs);
 }
 
 void TestPeerWindows::refusedConnectionIsReported()
 {
     Pair p;
-    p.b.window.reset(); // nobody listens on B's port any more
+    p.b.end(); // nobody listens on B's port any more
     p.a->control<QLineEdit>("edtServerIp")->setText(QStringLiteral("127.0.0.1"));
     p.a->click("btnConnect");
     QTRY_COMPARE_WITH_TIMEOUT(p.a->display.messages,

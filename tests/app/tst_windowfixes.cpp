@@ -5,7 +5,8 @@
 #include "app/panelstatusbar.h"
 #include "app/tfrmmain.h"
 #include "common/recorders.h"
-#include "net/rowlistmodel.h"
+#include "session/mornetsession.h"
+#include "core/rowlistmodel.h"
 
 #include <QAction>
 #include <QApplication>
@@ -68,13 +69,13 @@ class TestWindowFixes : public QObject
 private:
     void startWindow()
     {
-        TfrmMainOptions options;
+        SessionOptions options;
         options.programPath = m_dir->filePath(QStringLiteral("mornet"));
         options.controlPort = 0;
         options.filePort = 0;
         options.display = &m_display;
-        options.urlOpener = &m_urls;
-        m_window = std::make_unique<TfrmMain>(options);
+        m_session = std::make_unique<MornetSession>(options);
+        m_window = std::make_unique<TfrmMain>(*m_session, &m_urls);
         m_window->show();
         QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
     }
@@ -109,6 +110,8 @@ private:
     std::unique_ptr<QTemporaryDir> m_dir;
     RecordingDisplay m_display;
     RecordingUrlOpener m_urls;
+    // The window goes before the session it shows.
+    std::unique_ptr<MornetSession> m_session;
     std::unique_ptr<TfrmMain> m_window;
 
 private slots:
@@ -123,6 +126,7 @@ private slots:
         if (QWidget *popup = QApplication::activePopupWidget())
             popup->close();
         m_window.reset();
+        m_session.reset();
     }
 
     void longTextKeepsWindowSize_data();

@@ -2,6 +2,7 @@
 
 #include "app/tfrmmain.h"
 #include "common/recorders.h"
+#include "session/mornetsession.h"
 
 #include <QAbstractButton>
 #include <QDir>
@@ -33,7 +34,6 @@ struct Copy
         options.controlPort = 0;
         options.filePort = 0;
         options.display = &display;
-        options.urlOpener = &urls;
         options.dialControlPort = dialControl;
         options.dialFilePort = dialFile;
         options.localAddress = ownAddress;
@@ -48,7 +48,17 @@ struct Copy
         QCOMPARE(f.write(content), content.size());
     }
 
-    void start() { window = std::make_unique<TfrmMain>(options); }
+    void start()
+    {
+        session = std::make_unique<MornetSession>(options);
+        window = std::make_unique<TfrmMain>(*session, &urls);
+    }
+    // Closes the copy as the program ends: its ports are free afterwards.
+    void end()
+    {
+        window.reset();
+        session.reset();
+    }
 
     QString sharePath() const { return dir.filePath(QStringLiteral("share")); }
     QString downPath() const { return dir.filePath(QStringLiteral("down")); }
@@ -76,6 +86,7 @@ struct Copy
     QTemporaryDir dir;
     RecordingDisplay display;
     RecordingUrlOpener urls;
-    TfrmMainOptions options;
+    SessionOptions options;
+    std::unique_ptr<MornetSession> session;
     std::unique_ptr<TfrmMain> window;
 };

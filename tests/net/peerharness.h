@@ -1,16 +1,19 @@
 #pragma once
 
+#include "common/headlesssession.h"
 #include "common/recorders.h"
 #include "net/controlclient.h"
 #include "net/controlconnection.h"
 #include "net/controlserver.h"
 #include "net/peernetwork.h"
-#include "net/rowlistmodel.h"
+#include "core/rowlistmodel.h"
 
 #include <QHostAddress>
 #include <QTcpSocket>
+#include <QTemporaryDir>
 
 #include <functional>
+#include <memory>
 
 inline constexpr int PeerWaitMs = 10000;
 
@@ -30,42 +33,30 @@ public:
     std::function<void()> onException;
 };
 
-// One copy of the program without its window: the peer network wired as the window wires it,
-// its control server listening on a free port, its client bound to a loopback address of its
-// own so that each copy is seen with an address of its own.
+// One copy of the program without its window: a session wired as the program wires it, its
+// control server listening on a free port, its client bound to a loopback address of its own
+// so that each copy is seen with an address of its own.
 struct Peer
 {
-    explicit Peer(const QByteArray &peerName, const char *ownAddress) : name(peerName)
+    explicit Peer(const QByteArray &peerName, const char *ownAddress)
+        : session(headlessSession(dir.path(), &display, QString::fromLatin1(ownAddress))),
+          net(*session->network())
     {
-        net.setPeerNameSource([this] { return name; });
-        ControlServer *server = net.controlServer();
-        QObject::connect(server, &ControlServer::clientConnected, &net,
-                         &PeerNetwork::serverClientConnect);
-        QObject::connect(server, &ControlServer::clientRead, &net, &PeerNetwork::serverClientRead);
-        QObject::connect(server, &ControlServer::clientDisconnected, &net,
-                         &PeerNetwork::serverClientDisconnect);
-        QObject::connect(server, &ControlServer::clientError, &net,
-                         &PeerNetwork::serverClientError);
-        ControlClient *client = net.clientSocket();
-        QObject::connect(client, &ControlClient::connected, &net, &PeerNetwork::clientConnect);
-        QObject::connect(client, &ControlClient::read, &net, &PeerNetwork::clientRead);
-        QObject::connect(client, &ControlClient::disconnected, &net,
-                         &PeerNetwork::clientDisconnect);
-        QObject::connect(client, &ControlClient::error, &net, &PeerNetwork::clientError);
+        session->start();
+        setSessionSettings(*session, peerName, QString(), QString());
         QObject::connect(&net, &PeerNetwork::statusChanged, &net,
                          [this](const QString &text) { statuses.append(text); });
         QObject::connect(&net, &PeerNetwork::chatReceived, &net,
                          [this](const QByteArray &line) { chats.append(line); });
-        client->setLocalAddress(QHostAddress(QString::fromLatin1(ownAddress)));
-        server->listen(0);
     }
 
-    quint16 port() const { return net.controlServer()->port(); }
+    quint16 port() const { return session->controlPort(); }
     void dialTo(const Peer &other) { net.clientSocket()->setPort(other.port()); }
 
-    QByteArray name;
+    QTemporaryDir dir;
     PeerDisplay display;
-    PeerNetwork net{display};
+    std::unique_ptr<MornetSession> session;
+    PeerNetwork &net;
     QStringList statuses;
     QByteArrayList chats;
 };

@@ -3,24 +3,26 @@
 
 #include <QTest>
 
-// Records every action of the parse, in order, as "kind:value".
-static QByteArrayList runParse(const QByteArray &text, bool serverRole, qsizetype *work = nullptr)
+// The parsed value as one list in the order it is applied, each item "kind:value".
+static QByteArrayList runParse(const QByteArray &text, qsizetype *work = nullptr)
 {
+    const ParsedBlock block = parseBlock(text);
     QByteArrayList log;
-    auto recorder = [&log](const char *kind) {
-        return [&log, kind](const QByteArray &value) { log.append(kind + (':' + value)); };
+    auto add = [&log](const char *kind, const QByteArrayList &values) {
+        for (const QByteArray &value : values)
+            log.append(kind + (':' + value));
     };
-    BlockActions actions;
-    actions.peerName = recorder("name");
-    actions.server = recorder("server");
-    actions.onPeer = recorder("onpeer");
-    actions.fileName = recorder("file");
-    actions.chat = recorder("chat");
-    if (serverRole)
-        actions.requestInfo = [&log] { log.append("request"); };
-    const qsizetype used = parseBlock(text, actions);
+    if (block.peerName)
+        add("name", {*block.peerName});
+    add("server", block.servers);
+    add("onpeer", block.onPeers);
+    add("file", block.files);
+    if (block.chat)
+        add("chat", {*block.chat});
+    if (block.requestInfo)
+        log.append("request");
     if (work)
-        *work = used;
+        *work = block.work;
     return log;
 }
 
@@ -42,73 +44,66 @@ private slots:
 void TestBlockParser::parse_data()
 {
     QTest::addColumn<QByteArray>("text");
-    QTest::addColumn<bool>("serverRole");
     QTest::addColumn<QByteArrayList>("actions");
 
     QTest::newRow("whole info block")
         << QByteArray("#PEERNAME#kim#SERVER#10.0.0.1#SERVER#10.0.0.2#ONPEER#lee | 10.0.0.3"
                       "#FILENAME#10.0.0.1 | a.mp3 |    3 KB#REQUESTINFO#")
-        << true
         << QByteArrayList{"name:kim", "server:10.0.0.1", "server:10.0.0.2",
                           "onpeer:lee | 10.0.0.3", "file:10.0.0.1 | a.mp3 |    3 KB", "request"};
-    QTest::newRow("empty name and request") << QByteArray("#PEERNAME##REQUESTINFO#") << true
+    QTest::newRow("empty name and request") << QByteArray("#PEERNAME##REQUESTINFO#")
                                             << QByteArrayList{"name:", "request"};
-    QTest::newRow("client role ignores the request")
-        << QByteArray("#PEERNAME##REQUESTINFO#") << false << QByteArrayList{"name:"};
-    QTest::newRow("tag at the very end") << QByteArray("#PEERNAME#kim#SERVER#") << true
+    QTest::newRow("tag at the very end") << QByteArray("#PEERNAME#kim#SERVER#")
                                          << QByteArrayList{"name:kim", "server:"};
-    QTest::newRow("empty values in a row") << QByteArray("#ONPEER##ONPEER#x") << true
+    QTest::newRow("empty values in a row") << QByteArray("#ONPEER##ONPEER#x")
                                            << QByteArrayList{"onpeer:", "onpeer:x"};
     QTest::newRow("two chat messages make one line")
-        << QByteArray("#MSG#kim : hi#MSG#lee : yo") << true
+        << QByteArray("#MSG#kim : hi#MSG#lee : yo")
         << QByteArrayList{"chat:kim : hi#MSG#lee : yo"};
-    QTest::newRow("chat line holding #") << QByteArray("#MSG#kim : a#b #1") << true
+    QTest::newRow("chat line holding #") << QByteArray("#MSG#kim : a#b #1")
                                          << QByteArrayList{"chat:kim : a#b #1"};
     QTest::newRow("chat line holding #SERVER#")
-        << QByteArray("#MSG#kim : one#SERVER#two") << true
+        << QByteArray("#MSG#kim : one#SERVER#two")
         << QByteArrayList{"server: : one", "server:two"};
     QTest::newRow("chat swallows a later request")
-        << QByteArray("#MSG#hi#REQUESTINFO#") << true << QByteArrayList{"chat:hi#REQUESTINFO#"};
-    QTest::newRow("lower-case tag is no tag") << QByteArray("#msg#kim : hi") << true
+        << QByteArray("#MSG#hi#REQUESTINFO#") << QByteArrayList{"chat:hi#REQUESTINFO#"};
+    QTest::newRow("lower-case tag is no tag") << QByteArray("#msg#kim : hi")
                                               << QByteArrayList{};
     QTest::newRow("file name holding #")
         << QByteArray("#FILENAME#1.2.3.4 | a#b.txt |    1 KB#FILENAME#1.2.3.4 | c.txt |    2 KB")
-        << true
         << QByteArrayList{"file:1.2.3.4 | a", "file:  1 KB", "file:1.2.3.4 | c.txt |    2 KB"};
-    QTest::newRow("name holding #") << QByteArray("#PEERNAME#ki#m#SERVER#1.1.1.1") << true
+    QTest::newRow("name holding #") << QByteArray("#PEERNAME#ki#m#SERVER#1.1.1.1")
                                     << QByteArrayList{"name:ki", "server:R"};
     QTest::newRow("drops count from the front")
-        << QByteArray("#FILENAME#f1#SERVER#s1") << true
+        << QByteArray("#FILENAME#f1#SERVER#s1")
         << QByteArrayList{"server:E", "server:ER"};
-    QTest::newRow("name only once") << QByteArray("#PEERNAME#a#PEERNAME#b") << true
+    QTest::newRow("name only once") << QByteArray("#PEERNAME#a#PEERNAME#b")
                                     << QByteArrayList{"name:a"};
     QTest::newRow("steps in fixed order, not text order")
-        << QByteArray("#FILENAME#f#ONPEER#p#SERVER#s") << true
+        << QByteArray("#FILENAME#f#ONPEER#p#SERVER#s")
         << QByteArrayList{"server:E", "server:R", "server:R"};
-    QTest::newRow("garbage") << QByteArray("hello \x01\xff world ##") << true << QByteArrayList{};
-    QTest::newRow("empty text") << QByteArray() << true << QByteArrayList{};
+    QTest::newRow("garbage") << QByteArray("hello \x01\xff world ##") << QByteArrayList{};
+    QTest::newRow("empty text") << QByteArray() << QByteArrayList{};
     QTest::newRow("value with high bytes") << QByteArray("#PEERNAME#\xb1\xe8\xc3\xb6#MSG#x")
-                                           << true
                                            << QByteArrayList{"name:\xb1\xe8\xc3\xb6", "chat:x"};
 }
 
 void TestBlockParser::parse()
 {
     QFETCH(QByteArray, text);
-    QFETCH(bool, serverRole);
     QFETCH(QByteArrayList, actions);
-    QCOMPARE(runParse(text, serverRole), actions);
+    QCOMPARE(runParse(text), actions);
 }
 
 void TestBlockParser::splitBlockIsTakenPartByPart()
 {
     // Nothing carries over from one text to the next: each part is parsed on its own.
-    QCOMPARE(runParse("#PEERNAME#kim#SERVER#10.0.0.1#SERVER#10.0", true),
+    QCOMPARE(runParse("#PEERNAME#kim#SERVER#10.0.0.1#SERVER#10.0"),
              (QByteArrayList{"name:kim", "server:10.0.0.1", "server:10.0"}));
-    QCOMPARE(runParse(".0.2#ONPEER#lee#FILENAME#f#REQUESTINFO#", true),
+    QCOMPARE(runParse(".0.2#ONPEER#lee#FILENAME#f#REQUESTINFO#"),
              (QByteArrayList{"onpeer:EER", "file:AME", "request"}));
     // A part cut inside a tag contributes nothing from that tag.
-    QCOMPARE(runParse("#PEERNAME#kim#SERV", true), QByteArrayList{"name:kim"});
+    QCOMPARE(runParse("#PEERNAME#kim#SERV"), QByteArrayList{"name:kim"});
 }
 
 void TestBlockParser::hostileTextRunsInLinearWork_data()
@@ -134,7 +129,7 @@ void TestBlockParser::hostileTextRunsInLinearWork()
     QFETCH(QByteArray, text);
     QFETCH(qsizetype, expectedActions);
     qsizetype work = 0;
-    const QByteArrayList log = runParse(text, true, &work);
+    const QByteArrayList log = runParse(text, &work);
     QCOMPARE(log.size(), expectedActions);
     // Each of the seven needles may pass over the text about once. Searching the whole remaining
     // text after every drop would examine about n^2/16 bytes instead.
@@ -165,7 +160,7 @@ void TestBlockParser::infoBlockRoundTrip()
     for (const QByteArray &f : source.files)
         expected.append("file:" + f);
     expected.append("request");
-    QCOMPARE(runParse(infoBlock(source, InfoBlockEnd::WithRequest).join(), true), expected);
+    QCOMPARE(runParse(infoBlock(source, InfoBlockEnd::WithRequest).join()), expected);
 }
 
 void TestBlockParser::chatAndPeerTexts()
@@ -174,7 +169,7 @@ void TestBlockParser::chatAndPeerTexts()
     QCOMPARE(chatMessage("kim", ""), QByteArray("#MSG#kim : "));
     QCOMPARE(chatLine("kim", "a#b"), QByteArray("kim : a#b"));
     QCOMPARE(peerEntry("", "10.0.0.5"), QByteArray(" | 10.0.0.5"));
-    QCOMPARE(runParse(chatMessage("kim", "a#b"), true), QByteArrayList{"chat:kim : a#b"});
+    QCOMPARE(runParse(chatMessage("kim", "a#b")), QByteArrayList{"chat:kim : a#b"});
 }
 
 QTEST_APPLESS_MAIN(TestBlockParser)

@@ -1,4 +1,4 @@
-#include "app/core/mornerror.h"
+#include "core/mornerror.h"
 #include "net/controlconnection.h"
 #include "net/controlserver.h"
 #include "net/socketerrors.h"
@@ -101,8 +101,11 @@ void TestControlConnection::textCompletesOn()
 
 void TestControlConnection::quietGapCompletesText()
 {
+    // Shorter than the program's gap, long enough for two loopback reads to land inside it.
+    constexpr int TestGapMs = 200;
     Pair pair;
     QVERIFY(pair.open());
+    pair.connection->setQuietGap(TestGapMs);
     QSignalSpy texts(pair.connection.get(), &ControlConnection::textReceived);
     QVERIFY(pair.deliver("#PEERNAME#kim"));
     QVERIFY(pair.deliver("#SERVER#10.0.0.1"));

@@ -1,4 +1,4 @@
-#include "net/rowlistmodel.h"
+#include "core/rowlistmodel.h"
 #include "share/hostaddress.h"
 #include "share/sharescan.h"
 
@@ -35,8 +35,6 @@ class TestShareScan : public QObject
 
 private slots:
     void initTestCase();
-    void entryFormat_data();
-    void entryFormat();
     void scansEligibleFilesOnly();
     void noFolderScansNothing_data();
     void noFolderScansNothing();
@@ -66,25 +64,6 @@ void TestShareScan::initTestCase()
     QVERIFY(QFile::link(d + "/missing", d + "/broken"));
     QVERIFY(QFile::link(d + "/sub", d + "/dirlink"));
     QCOMPARE(::mkfifo(QFile::encodeName(d + "/pipe").constData(), 0600), 0);
-}
-
-void TestShareScan::entryFormat_data()
-{
-    QTest::addColumn<qint64>("size");
-    QTest::addColumn<QByteArray>("entry");
-    QTest::newRow("1 byte") << qint64(1) << QByteArray("10.0.0.7 | a.mp3 |    0 KB");
-    QTest::newRow("1023") << qint64(1023) << QByteArray("10.0.0.7 | a.mp3 |    0 KB");
-    QTest::newRow("1024") << qint64(1024) << QByteArray("10.0.0.7 | a.mp3 |    1 KB");
-    QTest::newRow("1048575") << qint64(1048575) << QByteArray("10.0.0.7 | a.mp3 |    1023 KB");
-    QTest::newRow("5 GiB") << qint64(5) * 1024 * 1024 * 1024
-                           << QByteArray("10.0.0.7 | a.mp3 |    5242880 KB");
-}
-
-void TestShareScan::entryFormat()
-{
-    QFETCH(qint64, size);
-    QFETCH(QByteArray, entry);
-    QCOMPARE(fileEntry(Host, "a.mp3", size), entry);
 }
 
 void TestShareScan::scansEligibleFilesOnly()

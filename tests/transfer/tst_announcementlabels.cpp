@@ -32,7 +32,8 @@ void TestAnnouncementLabels::sizesResetOnFailedAnnouncement()
     QFETCH(bool, folderMissing);
 
     const QString folder = folderMissing ? m_root->filePath("no-such-folder") : m_downDir;
-    Downloader downloader([folder] { return folder; }, &m_display);
+    Downloader downloader(&m_display);
+    downloader.setDownloadFolder(folder);
     QSignalSpy ended(&downloader, &Downloader::downloadEnded);
     // Before the first download the size labels are empty.
     QCOMPARE(downloader.labels().size, QString());

@@ -1,3 +1,4 @@
+#include "common/headlesssession.h"
 #include "common/recorders.h"
 #include "transfer/downloader.h"
 #include "transfer/downloadqueue.h"
@@ -160,11 +161,15 @@ void TestDownloadEnds::endsEarly()
     why.replace("{root}", m_root->path());
     exceptions.replaceInStrings("{root}", m_root->path());
     const QString folderText = folder.isEmpty() ? QString() : m_root->filePath(folder);
-    Downloader downloader([folderText] { return folderText; }, &m_display);
-    downloader.setStallTimeout(kShortStallMs);
-    DownloadQueue queue(&downloader, &m_display);
-    queue.setPort(m_peer->port());
-    connect(&downloader, &Downloader::nextDownRequested, &queue, &DownloadQueue::StartNextDown);
+    // The session wires a finished download to the next reservation, as in the program.
+    const auto session = headlessSession(m_root->filePath("program"), &m_display, "127.0.0.1", 0,
+                                         m_peer->port());
+    setSessionSettings(*session, "kim", QString(), folderText);
+    Downloader &downloader = *session->downloader();
+    DownloadQueue &queue = *session->queue();
+    // Only the rows about silence wait for the stall time-out; the others must not be cut by it.
+    if (scenario.startsWith("stall"))
+        downloader.setStallTimeout(kShortStallMs);
     QSignalSpy log(&downloader, &Downloader::logLine);
     QSignalSpy ended(&downloader, &Downloader::downloadEnded);
     std::optional<FileSizeLimit> limit;

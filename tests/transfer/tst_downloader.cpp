@@ -63,7 +63,9 @@ void TestDownloader::cleanup()
 std::unique_ptr<Downloader> TestDownloader::makeDownloader()
 {
     const QString folder = m_downDir;
-    return std::make_unique<Downloader>([folder] { return folder; }, &m_display);
+    auto downloader = std::make_unique<Downloader>(&m_display);
+    downloader->setDownloadFolder(folder);
+    return downloader;
 }
 
 void TestDownloader::downloadInPieces_data()

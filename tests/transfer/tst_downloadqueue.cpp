@@ -1,3 +1,4 @@
+#include "common/headlesssession.h"
 #include "common/recorders.h"
 #include "transfer/downloader.h"
 #include "transfer/downloadqueue.h"
@@ -23,7 +24,7 @@ QByteArray entry(const QByteArray &address, const QByteArray &name)
 struct QueueRig
 {
     explicit QueueRig(MessageDisplay *display)
-        : downloader([] { return QString(); }, display), queue(&downloader, display)
+        : downloader(display), queue(&downloader, display)
     {
         queue.setPort(peer.port());
     }
@@ -39,8 +40,6 @@ class TestDownloadQueue : public QObject
 
 private slots:
     void init();
-    void splitEntry_data();
-    void splitEntry();
     void noSelectionDoesNothing();
     void idleStartsAtOnce();
     void busyReservesAndKeepsTheRunningName();
@@ -66,38 +65,9 @@ void TestDownloadQueue::init()
     m_display = RecordingDisplay();
 }
 
-void TestDownloadQueue::splitEntry_data()
-{
-    QTest::addColumn<QByteArray>("entry");
-    QTest::addColumn<QByteArray>("address");
-    QTest::addColumn<QByteArray>("name");
-    QTest::newRow("file entry") << QByteArray("10.1.2.3 | song.mp3 |    1023 KB")
-                                << QByteArray("10.1.2.3") << QByteArray("song.mp3");
-    QTest::newRow("name with blanks") << QByteArray("1.2.3.4 | a b c.txt |    0 KB")
-                                      << QByteArray("1.2.3.4") << QByteArray("a b c.txt");
-    QTest::newRow("no bar") << QByteArray("1.2.3.4 song") << QByteArray() << QByteArray();
-    QTest::newRow("one bar") << QByteArray("1.2.3.4 | song") << QByteArray("1.2.3.4")
-                             << QByteArray();
-    QTest::newRow("bar first") << QByteArray("| a |") << QByteArray() << QByteArray("a");
-    QTest::newRow("name holding a bar is cut") << QByteArray("1.2.3.4 | a|b |    0 KB")
-                                               << QByteArray("1.2.3.4") << QByteArray();
-    QTest::newRow("name holding ' | ' is shortened")
-        << QByteArray("1.2.3.4 | ab | cd |    0 KB") << QByteArray("1.2.3.4") << QByteArray("ab");
-}
-
-void TestDownloadQueue::splitEntry()
-{
-    QFETCH(QByteArray, entry);
-    QFETCH(QByteArray, address);
-    QFETCH(QByteArray, name);
-    const DownloadQueue::EntryParts parts = DownloadQueue::splitEntry(entry);
-    QCOMPARE(parts.address, address);
-    QCOMPARE(parts.name, name);
-}
-
 void TestDownloadQueue::noSelectionDoesNothing()
 {
-    Downloader downloader([] { return QString(); }, &m_display);
+    Downloader downloader(&m_display);
     DownloadQueue queue(&downloader, &m_display);
     queue.downCommand(std::nullopt);
     QVERIFY(!downloader.isBusy());
@@ -152,7 +122,7 @@ void TestDownloadQueue::cannotStart_data()
 void TestDownloadQueue::cannotStart()
 {
     QFETCH(QByteArray, address);
-    Downloader downloader([] { return QString(); }, &m_display);
+    Downloader downloader(&m_display);
     DownloadQueue queue(&downloader, &m_display);
     const QString cannot = QString::fromUtf8(DownloadQueue::kCannotDownloadText);
     queue.downCommand(entry(address, "a.txt"));
@@ -168,7 +138,7 @@ void TestDownloadQueue::cannotStart()
 
 void TestDownloadQueue::cancelReservation()
 {
-    Downloader downloader([] { return QString(); }, &m_display);
+    Downloader downloader(&m_display);
     DownloadQueue queue(&downloader, &m_display);
     for (const QByteArray name : {"a", "b", "c"})
         queue.ReserveDown(entry("1.2.3.4", name));
@@ -182,11 +152,10 @@ void TestDownloadQueue::cancelReservation()
 void TestDownloadQueue::peerNotRunningMovesOn()
 {
     FakeFilePeer peer; // listens on 127.0.0.1 only: 127.0.0.2 refuses the connection
-    Downloader downloader([] { return QString(); }, &m_display);
-    DownloadQueue queue(&downloader, &m_display);
-    queue.setPort(peer.port());
-    connect(&downloader, &Downloader::nextDownRequested, &queue, &DownloadQueue::StartNextDown);
-    QSignalSpy log(&downloader, &Downloader::logLine);
+    // The session wires a finished download to the next reservation, as in the program.
+    const auto session = headlessSession(m_root->path(), &m_display, "127.0.0.1", 0, peer.port());
+    DownloadQueue &queue = *session->queue();
+    QSignalSpy log(session->downloader(), &Downloader::logLine);
     queue.ReserveDown(entry("127.0.0.2", "gone.txt"));
     queue.ReserveDown(entry("127.0.0.1", "there.txt"));
     queue.StartNextDown();
@@ -213,18 +182,17 @@ void TestDownloadQueue::threeReservedFilesEndToEnd()
         {"one.bin", 300000}, {"two.bin", 1}, {"three.bin", 102401}};
     for (const auto &[name, size] : files)
         writeShared(name, size);
-    const QString share = m_root->filePath("share");
-    const QString empty = m_root->filePath("empty");
-    FileServer server([share, empty] { return ServeFolders{share, empty, {}}; }, &m_display);
-    QVERIFY(server.listen(0, QHostAddress::LocalHost));
-    // The downloading copy.
-    const QString down = m_root->filePath("down");
-    Downloader downloader([down] { return down; }, &m_display);
-    DownloadQueue queue(&downloader, &m_display);
-    queue.setPort(server.port());
-    connect(&downloader, &Downloader::nextDownRequested, &queue, &DownloadQueue::StartNextDown);
-    QSignalSpy log(&downloader, &Downloader::logLine);
-    QSignalSpy ended(&downloader, &Downloader::downloadEnded);
+    QVERIFY(QDir().mkpath(m_root->filePath("serving")) && QDir().mkpath(m_root->filePath("getting")));
+    const auto serving = headlessSession(m_root->filePath("serving"), &m_display, "127.0.0.1");
+    setSessionSettings(*serving, "lee", m_root->filePath("share"), m_root->filePath("empty"));
+    FileServer &server = *serving->fileServer();
+    // The downloading copy: two sessions wired as the program wires them.
+    const auto getting = headlessSession(m_root->filePath("getting"), &m_display, "127.0.0.2", 0,
+                                         serving->filePort());
+    setSessionSettings(*getting, "kim", QString(), m_root->filePath("down"));
+    DownloadQueue &queue = *getting->queue();
+    QSignalSpy log(getting->downloader(), &Downloader::logLine);
+    QSignalSpy ended(getting->downloader(), &Downloader::downloadEnded);
 
     for (const auto &[name, size] : files)
         queue.downCommand(entry("127.0.0.1", name)); // the first starts, two are reserved

@@ -1,8 +1,0 @@
-#include "app/core/messagedisplay.h"
-
-QString exceptionText(const QString &message)
-{
-    if (!message.isEmpty() && message.back().unicode() > u'.')
-        return message + u'.';
-    return message;
-}

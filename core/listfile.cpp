@@ -1,0 +1,83 @@
+#include "core/listfile.h"
+
+#include "core/mornerror.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+
+namespace {
+
+const QByteArray RowEnd = "\r\n";
+const char CarriageReturn = '\r';
+const char LineFeed = '\n';
+const char ZeroByte = '\0';
+
+} // namespace
+
+QList<QByteArray> ListFile::parse(const QByteArray &text)
+{
+    const qsizetype zero = text.indexOf(ZeroByte);
+    const qsizetype size = zero >= 0 ? zero : text.size();
+    QList<QByteArray> rows;
+    qsizetype start = 0;
+    for (qsizetype i = 0; i < size; ++i) {
+        const char c = text.at(i);
+        if (c != CarriageReturn && c != LineFeed)
+            continue;
+        rows.append(text.sliced(start, i - start));
+        if (c == CarriageReturn && i + 1 < size && text.at(i + 1) == LineFeed)
+            ++i;
+        start = i + 1;
+    }
+    if (start < size)
+        rows.append(text.sliced(start, size - start));
+    return rows;
+}
+
+QByteArray ListFile::serialize(const QList<QByteArray> &rows)
+{
+    QByteArray text;
+    for (const QByteArray &row : rows) {
+        // Reading stops at a zero byte, so a row holding one is written only up to it: the
+        // rows after it then still come back at the next start.
+        const qsizetype zero = row.indexOf(ZeroByte);
+        text += zero >= 0 ? row.first(zero) : row;
+        text += RowEnd;
+    }
+    return text;
+}
+
+bool ListFile::isPresent(const QString &path)
+{
+    const QFileInfo info(path);
+    return info.exists() && info.isFile();
+}
+
+QList<QByteArray> ListFile::load(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        throw MornetError(QStringLiteral("Cannot open file %1").arg(path));
+    const QByteArray text = file.readAll();
+    if (file.error() != QFileDevice::NoError)
+        throw MornetError(QStringLiteral("Cannot open file %1").arg(path));
+    return parse(text);
+}
+
+void ListFile::save(const QString &path, const QList<QByteArray> &rows)
+{
+    const MornetError cannotCreate(QStringLiteral("Cannot create file %1").arg(path));
+    const MornetError writeError(QStringLiteral("Stream write error"));
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        throw cannotCreate;
+    const QByteArray text = serialize(rows);
+    if (file.write(text) != text.size())
+        throw writeError;
+    if (!file.commit()) {
+        // The content was written whole; failing to put it in the file's place means the
+        // file could not be replaced.
+        throw file.error() == QFileDevice::RenameError ? cannotCreate : writeError;
+    }
+}

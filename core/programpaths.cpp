@@ -1,0 +1,83 @@
+#include "core/programpaths.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+
+namespace {
+
+const QChar PathSeparator = u'/';
+const QChar ExtensionMark = u'.';
+const QLatin1StringView SettingsExtension(".INI");
+const QLatin1StringView ServerListName("SERVER.LST");
+const QLatin1StringView PeerListName("PEER.LST");
+const QLatin1StringView ConfigHomeVariable("XDG_CONFIG_HOME");
+const QLatin1StringView DefaultConfigHome("/.config");
+const QLatin1StringView UserFolderName("mornet");
+
+// Index just past the last separator: where the file-name part starts.
+qsizetype fileNameStart(const QString &path)
+{
+    return path.lastIndexOf(PathSeparator) + 1;
+}
+
+// A bare name lies in the current directory, which is where it was always kept.
+QString chooseFolder(const QString &programFile)
+{
+    const QString own = ProgramPaths::programFolder(programFile);
+    if (own.isEmpty() || QFileInfo(own).isWritable())
+        return own;
+    return ProgramPaths::userFolder();
+}
+
+} // namespace
+
+ProgramPaths::ProgramPaths(const QString &programFile)
+    : ProgramPaths(programFile, chooseFolder(programFile))
+{
+}
+
+ProgramPaths::ProgramPaths(const QString &programFile, const QString &dataFolder)
+    : m_programFile(programFile),
+      m_folder(dataFolder),
+      m_settingsPath(settingsPathFor(dataFolder + programFile.mid(fileNameStart(programFile)))),
+      m_serverListPath(m_folder + ServerListName),
+      m_peerListPath(m_folder + PeerListName),
+      m_inUserFolder(dataFolder != programFolder(programFile))
+{
+}
+
+ProgramPaths ProgramPaths::forRunningProgram()
+{
+    return ProgramPaths(QCoreApplication::applicationFilePath());
+}
+
+bool ProgramPaths::prepareFolder() const
+{
+    return !m_inUserFolder || QDir().mkpath(m_folder);
+}
+
+QString ProgramPaths::settingsPathFor(const QString &programFile)
+{
+    const qsizetype dot = programFile.lastIndexOf(ExtensionMark);
+    // A dot in a folder name is no extension: only the file-name part counts.
+    if (dot < fileNameStart(programFile))
+        return programFile + SettingsExtension;
+    return programFile.left(dot) + SettingsExtension;
+}
+
+QString ProgramPaths::programFolder(const QString &programFile)
+{
+    return programFile.left(fileNameStart(programFile));
+}
+
+QString ProgramPaths::userFolder()
+{
+    // The base directory rules accept only an absolute path in the variable.
+    QString base = qEnvironmentVariable(ConfigHomeVariable.data());
+    if (!QDir::isAbsolutePath(base))
+        base = QDir::homePath() + DefaultConfigHome;
+    if (base.endsWith(PathSeparator))
+        base.chop(1);
+    return base + PathSeparator + UserFolderName + PathSeparator;
+}

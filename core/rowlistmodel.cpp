@@ -1,0 +1,126 @@
+#include "core/rowlistmodel.h"
+
+RowListModel::RowListModel(QObject *parent) : QAbstractListModel(parent) {}
+
+int RowListModel::rowCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : count();
+}
+
+QVariant RowListModel::data(const QModelIndex &index, int role) const
+{
+    if (!index.isValid() || index.row() >= count())
+        return {};
+    if (role == Qt::DisplayRole || role == Qt::AccessibleTextRole)
+        return QString::fromLocal8Bit(m_rows.at(index.row()).text);
+    return {};
+}
+
+QList<QByteArray> RowListModel::rows() const
+{
+    QList<QByteArray> texts;
+    texts.reserve(m_rows.size());
+    for (const Row &r : m_rows)
+        texts.append(r.text);
+    return texts;
+}
+
+QString RowListModel::keyOf(const QByteArray &text)
+{
+    return QString::fromLocal8Bit(text).toCaseFolded();
+}
+
+void RowListModel::addKey(const QByteArray &text)
+{
+    ++m_keys[keyOf(text)];
+}
+
+void RowListModel::dropKey(const QByteArray &text)
+{
+    auto it = m_keys.find(keyOf(text));
+    if (it != m_keys.end() && --it.value() == 0)
+        m_keys.erase(it);
+}
+
+void RowListModel::append(const QByteArray &text, QObject *connection)
+{
+    beginInsertRows({}, count(), count());
+    m_rows.append(Row{text, connection});
+    addKey(text);
+    endInsertRows();
+}
+
+void RowListModel::appendMany(const QList<QByteArray> &texts)
+{
+    if (texts.isEmpty())
+        return;
+    beginInsertRows({}, count(), count() + int(texts.size()) - 1);
+    m_rows.reserve(m_rows.size() + texts.size());
+    for (const QByteArray &t : texts) {
+        m_rows.append(Row{t, nullptr});
+        addKey(t);
+    }
+    endInsertRows();
+}
+
+bool RowListModel::addUnlessPresent(const QByteArray &text)
+{
+    if (containsCaseless(text))
+        return false;
+    append(text);
+    return true;
+}
+
+int RowListModel::findCaseless(const QByteArray &text) const
+{
+    if (!containsCaseless(text))
+        return -1;
+    const QString key = keyOf(text);
+    for (int i = 0; i < count(); ++i) {
+        if (keyOf(m_rows.at(i).text) == key)
+            return i;
+    }
+    return -1;
+}
+
+void RowListModel::removeAt(int index)
+{
+    if (index < 0 || index >= count())
+        return;
+    beginRemoveRows({}, index, index);
+    dropKey(m_rows.at(index).text);
+    m_rows.removeAt(index);
+    endRemoveRows();
+}
+
+void RowListModel::clear()
+{
+    beginResetModel();
+    m_rows.clear();
+    m_keys.clear();
+    endResetModel();
+}
+
+void RowListModel::setRows(const QList<QByteArray> &texts)
+{
+    beginResetModel();
+    m_rows.clear();
+    m_keys.clear();
+    m_rows.reserve(texts.size());
+    for (const QByteArray &t : texts) {
+        m_rows.append(Row{t, nullptr});
+        addKey(t);
+    }
+    endResetModel();
+}
+
+int RowListModel::findConnection(const QObject *connection) const
+{
+    if (!connection)
+        return -1;
+    for (int i = 0; i < count(); ++i) {
+        if (m_rows.at(i).connection.data() == connection)
+            return i;
+    }
+    return -1;
+}

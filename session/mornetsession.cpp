@@ -1,0 +1,148 @@
+#include "session/mornetsession.h"
+
+#include "core/exceptionguard.h"
+#include "core/mornerror.h"
+#include "core/rowlistmodel.h"
+#include "net/controlclient.h"
+#include "net/controlmessage.h"
+#include "net/peernetwork.h"
+#include "net/socketerrors.h"
+#include "share/hostaddress.h"
+#include "share/search.h"
+#include "share/sharescan.h"
+#include "transfer/downloader.h"
+#include "transfer/downloadqueue.h"
+#include "transfer/fileserver.h"
+
+#include <QHostAddress>
+
+namespace {
+
+// What the setting fields hold before the settings file has been read: nothing at all.
+PeerSettings unreadSettings()
+{
+    PeerSettings settings;
+    settings.id.clear();
+    settings.maxClient.clear();
+    settings.maxUpSpeed.clear();
+    settings.maxDownSpeed.clear();
+    return settings;
+}
+
+} // namespace
+
+MornetSession::MornetSession(const SessionOptions &options, QObject *parent)
+    : QObject(parent),
+      m_display(options.display),
+      m_hostAddress(options.hostAddress),
+      m_files(ProgramPaths(options.programPath))
+{
+    Q_ASSERT(m_display);
+    m_net = new PeerNetwork(*m_display, this);
+    m_fileServer = new FileServer(m_display, this);
+    m_downloader = new Downloader(m_display, this);
+    m_queue = new DownloadQueue(m_downloader, m_display, this);
+    m_searchRows = new RowListModel(this);
+
+    ControlClient *client = m_net->clientSocket();
+    client->setPort(options.dialControlPort);
+    if (!options.localAddress.isEmpty())
+        client->setLocalAddress(QHostAddress(options.localAddress));
+    m_queue->setPort(options.dialFilePort);
+    wireParts();
+    setSettings(unreadSettings());
+    openListeners(options);
+}
+
+MornetSession::~MornetSession()
+{
+    // Connections close with the session without running any handler.
+    delete m_queue;
+    delete m_downloader;
+    delete m_fileServer;
+    delete m_net;
+}
+
+void MornetSession::wireParts()
+{
+    // The file being written is never served; once closed it is served like any other file.
+    connect(m_downloader, &Downloader::targetChanged, m_fileServer, &FileServer::setExcludedPath);
+    connect(m_downloader, &Downloader::nextDownRequested, this,
+            [this] { guarded(*m_display, [this] { StartNextDown(); }); });
+}
+
+void MornetSession::openListeners(const SessionOptions &options)
+{
+    m_net->controlServer()->listen(options.controlPort);
+    if (!m_fileServer->listen(options.filePort))
+        throw MornetError(bindErrorMessage(m_fileServer->serverError()));
+}
+
+quint16 MornetSession::controlPort() const
+{
+    return m_net->controlServer()->port();
+}
+
+quint16 MornetSession::filePort() const
+{
+    return m_fileServer->port();
+}
+
+void MornetSession::start()
+{
+    m_net->servers()->setRows(m_files.loadServerList());
+    m_net->allPeers()->setRows(m_files.loadPeerList());
+    PeerSettings settings = m_files.readSettings();
+    m_files.applyDefaultDirectories(settings);
+    setSettings(settings);
+    ScanShareDir(QString::fromLocal8Bit(m_settings.shareDir));
+    ScanShareDir(QString::fromLocal8Bit(m_settings.downDir));
+}
+
+void MornetSession::stop()
+{
+    m_files.saveServerList(m_net->servers()->rows());
+    m_files.savePeerList(m_net->allPeers()->rows());
+    m_files.writeSettings(m_settings);
+}
+
+void MornetSession::setSettings(const PeerSettings &settings)
+{
+    m_settings = settings;
+    const QString shareDir = QString::fromLocal8Bit(settings.shareDir);
+    const QString downDir = QString::fromLocal8Bit(settings.downDir);
+    m_net->setPeerName(settings.id);
+    m_fileServer->setFolders(shareDir, downDir);
+    m_downloader->setDownloadFolder(downDir);
+}
+
+int MornetSession::search(const QString &text)
+{
+    m_searchRows->setRows(searchCatalogue(m_net->files()->rows(), text));
+    return m_searchRows->count();
+}
+
+std::optional<QByteArray> MornetSession::sendChatToServer(const QByteArray &text)
+{
+    if (!m_net->sendChatToServer(m_settings.id, text))
+        return std::nullopt;
+    return chatLine(m_settings.id, text);
+}
+
+std::optional<QByteArray> MornetSession::sendChatToOnline(int onlineRow, const QByteArray &text)
+{
+    if (!m_net->sendChatToOnline(onlineRow, m_settings.id, text))
+        return std::nullopt;
+    return chatLine(m_settings.id, text);
+}
+
+void MornetSession::StartNextDown()
+{
+    m_queue->StartNextDown();
+}
+
+void MornetSession::ScanShareDir(const QString &directory)
+{
+    const QByteArray address = m_hostAddress.isEmpty() ? thisHostAddress() : m_hostAddress;
+    m_net->files()->appendMany(scanShareDir(directory, address));
+}

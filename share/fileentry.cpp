@@ -1,0 +1,31 @@
+#include "share/fileentry.h"
+
+#include <algorithm>
+
+namespace {
+
+constexpr qint64 BytesPerKilobyte = 1024;
+constexpr char FieldBar = '|';
+// The blank before a bar and the bar itself, and the bar with the blank after it.
+constexpr qsizetype BlankAndBar = 2;
+
+} // namespace
+
+QByteArray fileEntry(const QByteArray &hostAddress, const QByteArray &fileName, qint64 size)
+{
+    return hostAddress + " | " + fileName + " |    " + QByteArray::number(size / BytesPerKilobyte)
+        + " KB";
+}
+
+FileEntryParts splitFileEntry(const QByteArray &entry)
+{
+    FileEntryParts parts;
+    const qsizetype bar = entry.indexOf(FieldBar);
+    if (bar < 0)
+        return parts;
+    parts.address = entry.left(std::max<qsizetype>(bar - 1, 0));
+    const QByteArray rest = entry.mid(bar + BlankAndBar);
+    const qsizetype next = rest.indexOf(FieldBar);
+    parts.name = rest.left(std::max<qsizetype>(next - 1, 0));
+    return parts;
+}

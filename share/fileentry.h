@@ -1,0 +1,20 @@
+#pragma once
+
+#include <QByteArray>
+
+// The file entry that announces one shared file: "<address> | <name> |    <size/1024> KB".
+// The scan builds entries, the catalogue holds them and the download queue splits them, all
+// through this one module, so the format is fixed byte for byte in one place.
+struct FileEntryParts
+{
+    QByteArray address;
+    QByteArray name;
+};
+
+// The size is 64-bit: files over 2 GiB show their true size.
+QByteArray fileEntry(const QByteArray &hostAddress, const QByteArray &fileName, qint64 size);
+
+// Address and name of an entry: the address is what stands before the blank in front of the
+// first "|"; the name starts two characters after that "|" and ends two characters before the
+// next one. An entry without a "|" gives two empty parts.
+FileEntryParts splitFileEntry(const QByteArray &entry);

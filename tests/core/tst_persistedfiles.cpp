@@ -1,0 +1,152 @@
+#include "core/persistedfiles.h"
+
+#include "fileaccess_helper.h"
+
+#include <QDir>
+#include <QTemporaryDir>
+#include <QTest>
+
+using Rows = QList<QByteArray>;
+
+class TestPersistedFiles : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void firstRunWithoutFiles();
+    void nothingWrittenWithoutStart();
+    void failedStartStepKeepsUnreadFiles_data();
+    void failedStartStepKeepsUnreadFiles();
+};
+
+namespace {
+
+const QByteArray OldServers = "10.0.0.1\r\n10.0.0.2\r\n";
+const QByteArray OldPeers = "kim | 10.0.0.1\r\n";
+const QByteArray OldSettings = "[PEER]\r\nID=kim\r\n";
+
+// The start steps in the window's order; the first failure ends the sequence.
+QString runStart(PersistedFiles &files, Rows &servers, Rows &peers, PeerSettings &settings)
+{
+    return failureOf([&] {
+        servers = files.loadServerList();
+        peers = files.loadPeerList();
+        settings = files.readSettings();
+        files.applyDefaultDirectories(settings);
+    });
+}
+
+QString runEnd(const PersistedFiles &files, const Rows &servers, const Rows &peers,
+               const PeerSettings &settings)
+{
+    return failureOf([&] {
+        files.saveServerList(servers);
+        files.savePeerList(peers);
+        files.writeSettings(settings);
+    });
+}
+
+ProgramPaths pathsIn(const QTemporaryDir &dir)
+{
+    return ProgramPaths(dir.filePath(QStringLiteral("mornet")));
+}
+
+} // namespace
+
+void TestPersistedFiles::firstRunWithoutFiles()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("ShareDir")));
+    QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("Down")));
+    PersistedFiles files(pathsIn(dir));
+    Rows servers{"stale"};
+    Rows peers{"stale"};
+    PeerSettings settings;
+
+    QCOMPARE(runStart(files, servers, peers, settings), QString());
+    QCOMPARE(servers, Rows{});
+    QCOMPARE(peers, Rows{});
+    const QByteArray share = QFile::encodeName(dir.filePath(QStringLiteral("ShareDir")));
+    const QByteArray down = QFile::encodeName(dir.filePath(QStringLiteral("Down")));
+    QCOMPARE(settings.shareDir, share);
+    QCOMPARE(settings.downDir, down);
+    QCOMPARE(settings.tempDir, QByteArray());
+
+    peers.append("lee | 10.0.0.9");
+    QCOMPARE(runEnd(files, servers, peers, settings), QString());
+    QCOMPARE(fileBytes(files.paths().serverListPath()), QByteArray());
+    QVERIFY(QFileInfo::exists(files.paths().serverListPath()));
+    QCOMPARE(fileBytes(files.paths().peerListPath()), QByteArray("lee | 10.0.0.9\r\n"));
+    QCOMPARE(fileBytes(dir.filePath(QStringLiteral("mornet.INI"))),
+             "[PEER]\r\nID=none\r\nShareDir=" + share + "\r\nMaxClient=10\r\nMaxUpSpeed=50\r\n"
+             "MaxDownSpeed=50\r\nDownDir=" + down + "\r\nTempDir=\r\n");
+}
+
+void TestPersistedFiles::nothingWrittenWithoutStart()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    PersistedFiles files(pathsIn(dir));
+    QVERIFY(writeFileBytes(files.paths().serverListPath(), OldServers));
+    QVERIFY(writeFileBytes(files.paths().settingsPath(), OldSettings));
+
+    QVERIFY(!files.saveServerList({"new"}));
+    QVERIFY(!files.savePeerList({"new"}));
+    QVERIFY(!files.writeSettings(PeerSettings()));
+    QCOMPARE(fileBytes(files.paths().serverListPath()), OldServers);
+    QVERIFY(!QFileInfo::exists(files.paths().peerListPath()));
+    QCOMPARE(fileBytes(files.paths().settingsPath()), OldSettings);
+}
+
+void TestPersistedFiles::failedStartStepKeepsUnreadFiles_data()
+{
+    QTest::addColumn<QString>("unreadable");
+    QTest::addColumn<bool>("serversWritten");
+    QTest::addColumn<bool>("peersWritten");
+
+    // A failed step leaves its own file and those of the later steps unread, so unwritten.
+    QTest::newRow("server list") << QStringLiteral("SERVER.LST") << false << false;
+    QTest::newRow("peer list") << QStringLiteral("PEER.LST") << true << false;
+    QTest::newRow("settings") << QStringLiteral("mornet.INI") << true << true;
+}
+
+void TestPersistedFiles::failedStartStepKeepsUnreadFiles()
+{
+    QFETCH(QString, unreadable);
+    QFETCH(bool, serversWritten);
+    QFETCH(bool, peersWritten);
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    PersistedFiles files(pathsIn(dir));
+    const ProgramPaths &paths = files.paths();
+    QVERIFY(writeFileBytes(paths.serverListPath(), OldServers));
+    QVERIFY(writeFileBytes(paths.peerListPath(), OldPeers));
+    QVERIFY(writeFileBytes(paths.settingsPath(), OldSettings));
+    const QString unreadablePath = dir.filePath(unreadable);
+    QVERIFY(QFile::setPermissions(dir.path(), OpenFolder));
+    QVERIFY(QFile::setPermissions(unreadablePath, NoAccess));
+
+    Rows servers;
+    Rows peers;
+    PeerSettings settings;
+    QString failure;
+    {
+        const UnprivilegedFileAccess access;
+        if (!access.active())
+            QSKIP("cannot take an ordinary user's view of the file system");
+        failure = runStart(files, servers, peers, settings);
+    }
+    QCOMPARE(failure, QStringLiteral("Cannot open file %1").arg(unreadablePath));
+    QVERIFY(QFile::setPermissions(unreadablePath, ReadableFile));
+
+    settings.id = "changed";
+    QCOMPARE(runEnd(files, {"new server"}, {"new peer"}, settings), QString());
+    QCOMPARE(fileBytes(paths.serverListPath()), serversWritten ? QByteArray("new server\r\n") : OldServers);
+    QCOMPARE(fileBytes(paths.peerListPath()), peersWritten ? QByteArray("new peer\r\n") : OldPeers);
+    QCOMPARE(fileBytes(paths.settingsPath()), OldSettings);
+}
+
+QTEST_APPLESS_MAIN(TestPersistedFiles)
+#include "tst_persistedfiles.moc"
