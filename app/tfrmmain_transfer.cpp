@@ -23,10 +23,7 @@ void TfrmMain::createTransfer()
     // during the run applies at once.
     m_downloader = new Downloader([this] { return edtDownDir->text(); }, m_display, this);
     m_fileServer = new FileServer(
-        [this] {
-            return ServeFolders{edtShareDir->text(), edtDownDir->text(), m_downloader->currentTarget()};
-        },
-        m_display, this);
+        [this] { return ServeFolders{edtShareDir->text(), edtDownDir->text()}; }, m_display, this);
     m_queue = new DownloadQueue(m_downloader, m_display, this);
     m_queue->setPort(m_options.dialFilePort);
     m_downRows = m_queue->reserved();

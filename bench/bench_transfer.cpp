@@ -105,9 +105,7 @@ double viaFileProtocol(const QString &shareDir, const QString &downDir, const QB
 {
     PrintingDisplay display;
     Downloader downloader([downDir] { return downDir; }, &display);
-    FileServer server(
-        [shareDir, &downloader] { return ServeFolders{shareDir, {}, downloader.currentTarget()}; },
-        &display);
+    FileServer server([shareDir] { return ServeFolders{shareDir, {}}; }, &display);
     if (!server.listen(0, QHostAddress::LocalHost))
         return -1;
     QEventLoop loop;

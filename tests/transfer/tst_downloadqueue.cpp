@@ -215,7 +215,7 @@ void TestDownloadQueue::threeReservedFilesEndToEnd()
         writeShared(name, size);
     const QString share = m_root->filePath("share");
     const QString empty = m_root->filePath("empty");
-    FileServer server([share, empty] { return ServeFolders{share, empty, {}}; }, &m_display);
+    FileServer server([share, empty] { return ServeFolders{share, empty}; }, &m_display);
     QVERIFY(server.listen(0, QHostAddress::LocalHost));
     // The downloading copy.
     const QString down = m_root->filePath("down");

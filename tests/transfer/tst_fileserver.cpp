@@ -159,7 +159,7 @@ void TestFileServer::init()
     const QString share = m_root.filePath("share");
     const QString down = m_root.filePath("down");
     m_server = std::make_unique<FileServer>(
-        [share, down] { return ServeFolders{share, down, {}}; }, &m_display);
+        [share, down] { return ServeFolders{share, down}; }, &m_display);
     QVERIFY(m_server->listen(0, QHostAddress::LocalHost));
     m_startDescriptors = openDescriptorCount();
 }
