@@ -66,6 +66,9 @@ bool PartialFile::create()
     if (m_fd < 0)
         return fail(errno);
     m_created = true;
+    m_size = 0;
+    m_handedToDisk = 0;
+    m_onDisk = 0;
     return true;
 }
 
@@ -85,7 +88,10 @@ bool PartialFile::write(QByteArrayView bytes)
             return fail(EIO);
         data += written;
         left -= written;
+        m_size += written;
     }
+    if (m_size - m_handedToDisk >= kWritebackStep)
+        startWriteback();
     return true;
 }
 
@@ -119,6 +125,22 @@ bool PartialFile::fail(int error)
 {
     m_error = qt_error_string(error);
     return false;
+}
+
+void PartialFile::startWriteback()
+{
+    // Starts writing the new step and waits for the one before, which has had a whole step's
+    // time to reach the disk: a download faster than its disk is paced by it in small waits
+    // instead of one long flush at the end. A failure of the disk shows at the flush in
+    // commit(), so the results are not needed here.
+    constexpr unsigned int kWaitFor
+        = SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER;
+    ::sync_file_range(m_fd, m_handedToDisk, m_size - m_handedToDisk, SYNC_FILE_RANGE_WRITE);
+    // A length of 0 would mean "to the end of the file": the first step has nothing to wait for.
+    if (m_handedToDisk > m_onDisk)
+        ::sync_file_range(m_fd, m_onDisk, m_handedToDisk - m_onDisk, kWaitFor);
+    m_onDisk = m_handedToDisk;
+    m_handedToDisk = m_size;
 }
 
 void PartialFile::closeFile()

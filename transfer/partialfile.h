@@ -17,6 +17,10 @@ class PartialFile
 public:
     static constexpr char kPrefix[] = ".";
     static constexpr char kSuffix[] = ".mornet-part";
+    // Written bytes are handed to the disk in steps of this size as they come, at most two steps
+    // in flight, so the flush at the commit finds little left to do and never holds the event
+    // loop up for long, however slow the disk.
+    static constexpr qint64 kWritebackStep = 4 * 1024 * 1024;
 
     // ".<name>.mornet-part" for a bare file name.
     static QByteArray partialName(const QByteArray &name);
@@ -48,10 +52,14 @@ public:
 private:
     bool fail(int error);
     void closeFile();
+    void startWriteback();
 
     QString m_targetPath;
     QString m_partialPath;
     QString m_error;
     int m_fd = -1;
     bool m_created = false;
+    qint64 m_size = 0; // bytes written so far
+    qint64 m_handedToDisk = 0; // bytes whose write-back has been started
+    qint64 m_onDisk = 0; // bytes whose write-back has been waited for
 };

@@ -33,6 +33,7 @@ private slots:
     void createReplacesWhatIsThere_data();
     void createReplacesWhatIsThere();
     void commitReplacesTheTarget();
+    void manyStepsOfWriteback();
 };
 
 void TestPartialFile::isPartialName_data()
@@ -110,6 +111,25 @@ void TestPartialFile::commitReplacesTheTarget()
     QCOMPARE(readFile(target), QByteArray("new bytes"));
     QCOMPARE(QDir(root.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::Hidden),
              QStringList{"a.bin"});
+}
+
+// Bytes handed to the disk step by step while chunks keep coming arrive whole and in order.
+void TestPartialFile::manyStepsOfWriteback()
+{
+    QTemporaryDir root;
+    QVERIFY(root.isValid());
+    constexpr qint64 kChunk = 102400;
+    QByteArray chunk(kChunk, Qt::Uninitialized);
+    QByteArray all;
+    PartialFile file(root.path(), "big.bin");
+    QVERIFY(file.create());
+    for (int i = 0; all.size() < 5 * PartialFile::kWritebackStep / 2; ++i) {
+        chunk.fill(char(i));
+        QVERIFY(file.write(chunk));
+        all += chunk;
+    }
+    QVERIFY2(file.commit(), qPrintable(file.errorString()));
+    QVERIFY(readFile(file.targetPath()) == all);
 }
 
 QTEST_APPLESS_MAIN(TestPartialFile)
