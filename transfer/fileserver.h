@@ -16,8 +16,8 @@ class MessageDisplay;
 //
 // Owns the listening socket, one FileServerConnection per accepted connection, and the model of
 // lstFClients (one row per connection: the peer's address, carrying the connection). The folder
-// texts and the path of the file being downloaded come from the folders callback, called afresh
-// for every message. Failures that the user sees (an offset that does not convert, a file that
+// texts come from the folders callback, called afresh for every message; partial files of
+// downloads are never served. Failures that the user sees (an offset that does not convert, a file that
 // cannot be opened) go to the MessageDisplay after the current event has been handled; errors on
 // a connection remove its row and close it silently. Runs on the GUI thread. Signals:
 // clientConnected after a row was added; clientDisconnected after a row was removed.
