@@ -108,7 +108,6 @@ double viaFileProtocol(const QString &shareDir, const QString &downDir, const QB
     downloader.setDownloadFolder(downDir);
     FileServer server(&display);
     server.setFolders(shareDir, QString());
-    QObject::connect(&downloader, &Downloader::targetChanged, &server, &FileServer::setExcludedPath);
     if (!server.listen(0, QHostAddress::LocalHost))
         return -1;
     QEventLoop loop;

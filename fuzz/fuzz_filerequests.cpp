@@ -1,6 +1,6 @@
 // The file server's side: request framing fed in pieces, and the answers against a real folder.
 // Whatever a client sends, an answer only ever carries bytes of a file in the two served
-// folders, and never a byte of the file that lies beside them.
+// folders, never a byte of the file that lies beside them or of a download's partial file.
 #include "fuzz/fuzzinput.h"
 #include "transfer/fileanswer.h"
 #include "transfer/fileprotocol.h"
@@ -62,7 +62,9 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***)
     writeFile(root + QStringLiteral("/share/empty.bin"), QByteArray());
     writeFile(root + QStringLiteral("/share/sub/inner.txt"), kOutsideMarker);
     writeFile(root + QStringLiteral("/down/b.bin"), "b");
-    g_folders = ServeFolders{root + QStringLiteral("/share"), root + QStringLiteral("/down"), {}};
+    // A download's partial file: its bytes are not whole and are never served.
+    writeFile(root + QStringLiteral("/down/.c.bin.mornet-part"), kOutsideMarker);
+    g_folders = ServeFolders{root + QStringLiteral("/share"), root + QStringLiteral("/down")};
     return 0;
 }
 

@@ -66,7 +66,6 @@ MornetSession::~MornetSession()
 void MornetSession::wireParts()
 {
     // The file being written is never served; once closed it is served like any other file.
-    connect(m_downloader, &Downloader::targetChanged, m_fileServer, &FileServer::setExcludedPath);
     connect(m_downloader, &Downloader::nextDownRequested, this,
             [this] { guarded(*m_display, [this] { StartNextDown(); }); });
 }

@@ -29,3 +29,19 @@ FileEntryParts splitFileEntry(const QByteArray &entry)
     parts.name = rest.left(std::max<qsizetype>(next - 1, 0));
     return parts;
 }
+
+namespace {
+constexpr char kPartialPrefix[] = ".";
+constexpr char kPartialSuffix[] = ".mornet-part";
+} // namespace
+
+QByteArray partialFileName(const QByteArray &name)
+{
+    return kPartialPrefix + name + kPartialSuffix;
+}
+
+bool isPartialFileName(QByteArrayView name)
+{
+    const qsizetype frame = qsizetype(sizeof kPartialPrefix - 1 + sizeof kPartialSuffix - 1);
+    return name.size() > frame && name.startsWith(kPartialPrefix) && name.endsWith(kPartialSuffix);
+}

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QByteArrayView>
 
 // The file entry that announces one shared file: "<address> | <name> |    <size/1024> KB".
 // The scan builds entries, the catalogue holds them and the download queue splits them, all
@@ -18,3 +19,8 @@ QByteArray fileEntry(const QByteArray &hostAddress, const QByteArray &fileName, 
 // first "|"; the name starts two characters after that "|" and ends two characters before the
 // next one. An entry without a "|" gives two empty parts.
 FileEntryParts splitFileEntry(const QByteArray &entry);
+
+// The file a download writes into until it completes: ".<name>.mornet-part" beside its target in
+// the download folder. Such files are never catalogued or served: their bytes are not whole.
+QByteArray partialFileName(const QByteArray &name);
+bool isPartialFileName(QByteArrayView name);

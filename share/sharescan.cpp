@@ -18,9 +18,11 @@ QList<QByteArray> scanShareDir(const QString &directory, const QByteArray &hostA
     const QFileInfoList infos =
         dir.entryInfoList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Unsorted);
     for (const QFileInfo &info : infos) {
-        if (!info.isFile() || info.size() <= 0)
+        const QByteArray name = QFile::encodeName(info.fileName());
+        // A download under way or cut short is not a file anyone can fetch.
+        if (!info.isFile() || info.size() <= 0 || isPartialFileName(name))
             continue;
-        entries.append(fileEntry(hostAddress, QFile::encodeName(info.fileName()), info.size()));
+        entries.append(fileEntry(hostAddress, name, info.size()));
     }
     return entries;
 }

@@ -1,6 +1,5 @@
 #include "transfer/downloader.h"
 
-#include <QFileInfo>
 #include <QHostAddress>
 #include <QTcpSocket>
 #include <limits>
@@ -27,11 +26,8 @@ Downloader::Downloader(MessageDisplay *display, QObject *parent)
 
 Downloader::~Downloader()
 {
-    // A download abandoned at exit must not leave a truncated file that looks complete.
-    if (m_fields.DownStream) {
-        m_fields.DownStream->close();
-        QFile::remove(m_fields.LocalPath);
-    }
+    // A download abandoned at exit takes its partial file with it; the target stays as it was.
+    m_fields.DownStream.reset();
     dropSocket();
 }
 
@@ -59,11 +55,6 @@ bool Downloader::start(const QString &address, quint16 port)
 bool Downloader::isBusy() const
 {
     return m_state != State::Idle;
-}
-
-QString Downloader::currentTarget() const
-{
-    return m_fields.DownStream ? m_fields.LocalPath : QString();
 }
 
 void Downloader::FClientConnect()
@@ -154,26 +145,28 @@ void Downloader::handleAnnouncement(qint64 size, const QByteArray &path)
         return;
     }
     const QByteArray name = FileProtocol::namePart(path);
+    const Box refused{Box::Kind::Message, QString::fromUtf8(kRefusedText)};
     if (size < 0 || !FileProtocol::isBareName(name)) {
         // Every announcement shows both sizes as 0 first, also one that is then refused.
         setLabels(m_labels.withSizesReset());
         fail(tr("the server announced '%1' of %2 bytes, which cannot be a file")
                  .arg(displayText(path))
                  .arg(size),
-             {Box::Kind::Message, QString::fromUtf8(kRefusedText)});
+             refused);
         return;
     }
-    const QString folder = m_downDir;
-    const QString target = folder + u'/' + QFile::decodeName(name);
-    if (folder.isEmpty() || !openTarget(target)) {
+    // Another name would write over some other file of the download folder.
+    if (!isRequestedName(name)) {
         setLabels(m_labels.withSizesReset());
-        fail(tr("the target file cannot be created"),
-             {Box::Kind::Exception, QStringLiteral("Cannot create file %1").arg(target)});
+        fail(tr("the server announced '%1' instead of '%2'")
+                 .arg(displayText(name), displayText(m_fields.ReqFileName)),
+             refused);
         return;
     }
+    if (!openPartial(m_downDir, name))
+        return;
     m_fields.FileSize = size;
     m_fields.RemotePath = path;
-    m_fields.LocalPath = target;
     m_fields.RecvSize = 0;
     m_fields.StartTick = m_clock.elapsed();
     m_state = State::Transferring;
@@ -185,20 +178,28 @@ void Downloader::handleAnnouncement(qint64 size, const QByteArray &path)
     send(FileProtocol::fileDownloaded(m_fields.RemotePath, 0));
 }
 
-bool Downloader::openTarget(const QString &path)
+bool Downloader::isRequestedName(const QByteArray &name) const
 {
-    // An existing entry of that name is replaced, not written through: a link planted in the
-    // download folder must not redirect the download elsewhere.
-    const QFileInfo existing(path);
-    if (existing.exists() || existing.isSymLink()) {
-        if ((existing.isDir() && !existing.isSymLink()) || !QFile::remove(path))
-            return false;
-    }
-    auto file = std::make_unique<QFile>(path);
-    if (!file->open(QIODevice::WriteOnly | QIODevice::NewOnly))
+    return name == FileProtocol::namePart(m_fields.ReqFileName);
+}
+
+bool Downloader::openPartial(const QString &folder, const QByteArray &name)
+{
+    auto file = std::make_unique<PartialFile>(folder, name);
+    QString why;
+    if (folder.isEmpty())
+        why = tr("no download folder");
+    else if (!file->create())
+        why = file->errorString();
+    if (!why.isEmpty()) {
+        setLabels(m_labels.withSizesReset());
+        fail(tr("the target file cannot be created: %1").arg(why),
+             {Box::Kind::Exception,
+              QStringLiteral("Cannot create file %1").arg(file->targetPath())});
         return false;
+    }
+    m_fields.LocalPath = file->targetPath();
     m_fields.DownStream = std::move(file);
-    emit targetChanged(path);
     return true;
 }
 
@@ -236,10 +237,9 @@ void Downloader::handleChunkBytes(const QByteArray &bytes)
 
 void Downloader::finishChunk()
 {
-    QFile &file = *m_fields.DownStream;
-    const QByteArray &chunk = m_fields.RecvBuf;
-    if (!chunk.isEmpty() && file.write(chunk) != chunk.size()) {
-        fail(tr("writing %1 failed: %2").arg(m_fields.LocalPath, file.errorString()));
+    PartialFile &file = *m_fields.DownStream;
+    if (!file.write(m_fields.RecvBuf)) {
+        fail(tr("writing %1 failed: %2").arg(file.partialPath(), file.errorString()));
         return;
     }
     m_fields.RecvBuf.clear();
@@ -257,14 +257,12 @@ void Downloader::finishChunk()
 
 void Downloader::complete()
 {
-    QFile &file = *m_fields.DownStream;
-    if (!file.flush()) {
-        fail(tr("writing %1 failed: %2").arg(m_fields.LocalPath, file.errorString()));
+    PartialFile &file = *m_fields.DownStream;
+    if (!file.commit()) {
+        fail(tr("saving %1 failed: %2").arg(file.targetPath(), file.errorString()));
         return;
     }
-    file.close();
     m_fields.DownStream.reset();
-    emit targetChanged(QString());
     refreshProgress(true);
     emit logLine(m_labels.logLine());
     emit logLine(QStringLiteral(" Down OK "));
@@ -279,12 +277,8 @@ void Downloader::fail(const QString &why)
 void Downloader::fail(const QString &why, const Box &box)
 {
     const QString name = displayName();
-    if (m_fields.DownStream) {
-        m_fields.DownStream->close();
-        QFile::remove(m_fields.LocalPath);
-        m_fields.DownStream.reset();
-        emit targetChanged(QString());
-    }
+    // Only the partial file goes; a file of that name already in the folder is never touched.
+    m_fields.DownStream.reset();
     emit logLine(tr("%1 Down failed: %2").arg(name, why));
     endDownload(false, box);
 }

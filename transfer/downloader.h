@@ -18,14 +18,15 @@ class QTcpSocket;
 // The client side of the file protocol: fetches one file at a time into the download folder.
 //
 // Owns the download fields and the file client socket (FClient; a fresh socket per download).
-// start() connects; once connected it sends "#REQUESTFILE#" with ReqFileName, creates the target
-// "<download folder>/<name>" on the announcement and asks for the file chunk by chunk. A download
-// that cannot finish closes the connection and the target, deletes the partial file, logs why
-// and empties the fields. Runs on the GUI thread. Signals:
+// start() connects; once connected it sends "#REQUESTFILE#" with ReqFileName. The announced name
+// must be the requested one; its bytes go to the partial file ".<name>.mornet-part" in the
+// download folder, chunk by chunk, and only a complete download replaces the target
+// "<download folder>/<name>", by a rename. A download that cannot finish closes the connection,
+// deletes its partial file (never the target), logs why with the system's reason and empties the
+// fields. Runs on the GUI thread. Signals:
 // - labelsChanged / progressChanged: at the announcement, at most every kUiRefreshMs while
 //   bytes arrive, and at the end;
 // - logLine: the two completion lines, or one line saying why a download ended early;
-// - targetChanged: the target file was created (its path) or closed (empty);
 // - downloadEnded: once per started download, after the fields were emptied;
 // - nextDownRequested: after every completion, refusal and failure, once the current socket
 //   event has been handled.
@@ -57,8 +58,6 @@ public:
     bool start(const QString &address, quint16 port = FileProtocol::kPort);
     // True while the file client is connecting or connected.
     bool isBusy() const;
-    // The target being written, or empty: the file server must not serve it.
-    QString currentTarget() const;
     const DownloadLabels &labels() const { return m_labels; }
 
     void setStallTimeout(int ms) { m_stall.setInterval(ms); }
@@ -68,7 +67,6 @@ signals:
                        const QString &fast);
     void progressChanged(int maximum, int position);
     void logLine(const QString &line);
-    void targetChanged(const QString &path);
     void downloadEnded(bool completed);
     void nextDownRequested();
 
@@ -88,7 +86,8 @@ private:
     void handle(const FileReplyParser::Event &event);
     void handleRefusal();
     void handleAnnouncement(qint64 size, const QByteArray &path);
-    bool openTarget(const QString &path);
+    bool isRequestedName(const QByteArray &name) const;
+    bool openPartial(const QString &folder, const QByteArray &name);
     void handleChunkHeader(qint64 length);
     void handleChunkBytes(const QByteArray &bytes);
     void finishChunk();

@@ -1,7 +1,8 @@
 #pragma once
 
+#include "transfer/partialfile.h"
+
 #include <QByteArray>
-#include <QFile>
 #include <QString>
 #include <memory>
 
@@ -17,7 +18,7 @@ struct DownloadFields
     qint64 StartTick = 0;   // milliseconds on the downloader's clock at the announcement
     QByteArray RemotePath;  // the server path, exactly as announced; set while downloading
     QString LocalPath;      // the target file, "<download folder>/<name>"
-    std::unique_ptr<QFile> DownStream; // the open target file, or none
+    std::unique_ptr<PartialFile> DownStream; // the partial file being written, or none
 
     // Empties every field of the download in progress; ReqFileName and StartTick stay.
     void clearTransfer();

@@ -1,6 +1,7 @@
 #include "transfer/fileanswer.h"
 
 #include "transfer/fileprotocol.h"
+#include "share/fileentry.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -22,12 +23,14 @@ QString cannotOpenText(const QString &path)
     return QStringLiteral("Cannot open file %1").arg(path);
 }
 
-bool isSameFile(const QString &path, const QString &other)
+// A download's bytes are whole only once it has completed: a link to its partial file must not
+// serve them either.
+bool isLinkToPartialFile(const QFileInfo &info)
 {
-    if (other.isEmpty())
+    if (!info.isSymLink())
         return false;
-    const QString canonical = QFileInfo(other).canonicalFilePath();
-    return !canonical.isEmpty() && QFileInfo(path).canonicalFilePath() == canonical;
+    const QString target = QFileInfo(info.canonicalFilePath()).fileName();
+    return isPartialFileName(QFile::encodeName(target));
 }
 
 } // namespace
@@ -37,14 +40,14 @@ QByteArray FileAnswer::announcedPath(const QString &folder, const QByteArray &na
     return QFile::encodeName(folder) + FileProtocol::kPathJoin + name;
 }
 
-QString FileAnswer::servable(const QString &folder, const QByteArray &name,
-                             const QString &excludedPath)
+QString FileAnswer::servable(const QString &folder, const QByteArray &name)
 {
-    if (folder.isEmpty() || !FileProtocol::isBareName(name))
+    if (folder.isEmpty() || !FileProtocol::isBareName(name) || isPartialFileName(name))
         return {};
     const QString path = folder + u'/' + QFile::decodeName(name);
+    const QFileInfo info(path);
     // isFile() is true only for regular files (links followed): never a folder, pipe or device.
-    if (!QFileInfo(path).isFile() || isSameFile(path, excludedPath))
+    if (!info.isFile() || isLinkToPartialFile(info))
         return {};
     return path;
 }
@@ -57,7 +60,7 @@ QString FileAnswer::resolveAnnounced(const QByteArray &path, const ServeFolders 
         const QByteArray prefix = QFile::encodeName(folder) + FileProtocol::kPathJoin;
         if (!path.startsWith(prefix))
             continue;
-        const QString real = servable(folder, path.mid(prefix.size()), folders.excludedPath);
+        const QString real = servable(folder, path.mid(prefix.size()));
         if (!real.isEmpty())
             return real;
     }
@@ -67,7 +70,7 @@ QString FileAnswer::resolveAnnounced(const QByteArray &path, const ServeFolders 
 FileAnswer::Result FileAnswer::answerRequest(const QByteArray &name, const ServeFolders &folders)
 {
     for (const QString &folder : {folders.shareDir, folders.downDir}) {
-        const QString real = servable(folder, name, folders.excludedPath);
+        const QString real = servable(folder, name);
         if (real.isEmpty())
             continue;
         QFile file(real);

@@ -6,9 +6,8 @@
 // The folders the file server answers from, read afresh for every request.
 struct ServeFolders
 {
-    QString shareDir;     // the shared folder text, used unchanged; empty means no folder
-    QString downDir;      // the download folder text, likewise
-    QString excludedPath; // the file this copy is downloading now, never served; may be empty
+    QString shareDir; // the shared folder text, used unchanged; empty means no folder
+    QString downDir;  // the download folder text, likewise
 };
 
 // How the file server answers one message: plain functions from the message's fields and the
@@ -17,7 +16,7 @@ struct ServeFolders
 //
 // Paths on the wire are "<folder text>\<name>": the server announces that form and accepts only
 // that form back, mapped onto "<folder>/<name>" on disk, so no request reaches a file outside the
-// two folders.
+// two folders. Partial files of downloads (".<name>.mornet-part") are never served.
 class FileAnswer
 {
 public:
@@ -38,10 +37,9 @@ public:
     // The path the server announces for name in folder, as it travels on the wire.
     static QByteArray announcedPath(const QString &folder, const QByteArray &name);
     // The real file behind an announced path, or an empty text when the path is not one this
-    // server would announce (wrong form, no such regular file, or the excluded file).
+    // server would announce (wrong form, no such regular file, or a partial file).
     static QString resolveAnnounced(const QByteArray &path, const ServeFolders &folders);
 
 private:
-    static QString servable(const QString &folder, const QByteArray &name,
-                            const QString &excludedPath);
+    static QString servable(const QString &folder, const QByteArray &name);
 };

@@ -16,9 +16,9 @@ class MessageDisplay;
 //
 // Owns the listening socket, one FileServerConnection per accepted connection, and the model of
 // lstFClients (one row per connection: the peer's address, carrying the connection). The folder
-// texts and the path of the file being downloaded are values set from outside and apply from the
-// next message on. Failures that the user sees (an offset that does not convert, a file that
-// cannot be opened) go to the MessageDisplay after the current event has been handled; errors on
+// texts are values set from outside and apply from the next message on; partial files of
+// downloads are never served. Failures that the user sees (an offset that does not convert, a
+// file that cannot be opened) go to the MessageDisplay after the current event has been handled; errors on
 // a connection remove its row and close it silently. Runs on the GUI thread. Signals:
 // clientConnected after a row was added; clientDisconnected after a row was removed.
 class FileServer : public QObject
@@ -31,10 +31,8 @@ public:
 
     explicit FileServer(MessageDisplay *display, QObject *parent = nullptr);
 
-    // The shared and download folder texts; the excluded path stays as it is.
+    // The shared and download folder texts.
     void setFolders(const QString &shareDir, const QString &downDir);
-    // The file this copy is downloading now, never served; empty for none.
-    void setExcludedPath(const QString &path) { m_folders.excludedPath = path; }
     const ServeFolders &folders() const { return m_folders; }
 
     // Starts listening; the program passes FileProtocol::kPort, tests 0. False when the port

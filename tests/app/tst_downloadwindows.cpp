@@ -6,6 +6,7 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QTabWidget>
+#include <QTcpServer>
 
 namespace {
 
@@ -49,6 +50,14 @@ void select(Copy &copy, const char *list, int row)
     view->setCurrentIndex(view->model()->index(row, 0));
 }
 
+// A port the system has just handed out: a copy that must dial itself needs to know its file
+// port before it starts.
+quint16 freePort()
+{
+    QTcpServer probe;
+    return probe.listen(QHostAddress::AnyIPv4, 0) ? probe.serverPort() : 0;
+}
+
 } // namespace
 
 class TestDownloadWindows : public QObject
@@ -72,6 +81,7 @@ private slots:
     void downloadOneFile();
     void reservedDownloadsCompleteInOrder();
     void refusedDownloadMovesOn();
+    void ownFileFromTheDownloadFolder();
 };
 
 void TestDownloadWindows::downloadOneFile()
@@ -168,6 +178,37 @@ void TestDownloadWindows::refusedDownloadMovesOn()
     QCOMPARE(a.display.messages, QStringList{"파일을 다운로드 할수 없습니다."});
     QVERIFY(!QFile::exists(QDir(a.downPath()).filePath(QStringLiteral("gone.txt"))));
     QCOMPARE(fileBytes(QDir(a.downPath()).filePath(QStringLiteral("kept.txt"))), QByteArray("still here"));
+}
+
+// A copy finds its own file, which it downloaded earlier, among its search results and presses
+// Down: it serves the file to itself, and the file is the same afterwards.
+void TestDownloadWindows::ownFileFromTheDownloadFolder()
+{
+    Copy a("kim", QStringLiteral("127.0.0.1"));
+    const QByteArray song = contents(250000, 's');
+    const QString path = QDir(a.downPath()).filePath(QStringLiteral("song.mp3"));
+    {
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly) && f.write(song) == song.size());
+    }
+    const quint16 port = freePort();
+    QVERIFY(port != 0);
+    a.options.filePort = port;
+    a.options.dialFilePort = port;
+    a.start();
+    a.control<QLineEdit>("edtSearch")->setText(QStringLiteral("song"));
+    a.click("btnSearch");
+    QCOMPARE(a.rows("lstSearch"), QStringList{"127.0.0.1 | song.mp3 |    244 KB"});
+
+    select(a, "lstSearch", 0);
+    a.click("btnDown");
+    QTRY_COMPARE_WITH_TIMEOUT(a.control<QPlainTextEdit>("memoLog")->toPlainText(),
+                              QStringLiteral("song.mp3 244 KByte 244 KByte\n Down OK "), kWaitMs);
+    QCOMPARE(fileBytes(path), song);
+    QCOMPARE(QDir(a.downPath()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::Hidden),
+             QStringList{"song.mp3"});
+    QVERIFY(a.display.messages.isEmpty());
+    QVERIFY(a.display.exceptions.isEmpty());
 }
 
 QTEST_MAIN(TestDownloadWindows)

@@ -73,6 +73,10 @@ void TestPeerFailures::serverClosesTheClient()
     QVERIFY(rawServer.waitForNewConnection(PeerWaitMs));
     std::unique_ptr<QTcpSocket> peer(rawServer.nextPendingConnection());
     QTRY_COMPARE_WITH_TIMEOUT(a.statuses.last(), QStringLiteral("Connected "), PeerWaitMs);
+    // An ordinary close: the server has read the client's whole block first. A socket closed
+    // with bytes still unread sends a reset instead, which is another case.
+    QByteArray block;
+    QTRY_VERIFY_WITH_TIMEOUT((block += peer->readAll()).endsWith("#REQUESTINFO#"), PeerWaitMs);
     // The answer comes just before an ordinary close: it is still taken.
     peer->write("#PEERNAME#srv#FILENAME#127.0.0.2 | x |    1 KB");
     peer->disconnectFromHost();

@@ -55,6 +55,9 @@ void TestShareScan::initTestCase()
     QVERIFY(writeFile(d + "/b1024", 1024));
     QVERIFY(writeFile(d + "/b1048575", 1048575));
     QVERIFY(writeFile(d + "/.hidden", 10));
+    // A download under way is no file to offer; a name that only looks alike is.
+    QVERIFY(writeFile(d + "/.song.mp3.mornet-part", 2048));
+    QVERIFY(writeFile(d + "/notes.mornet-part", 2048));
     QVERIFY(writeFile(d + QString::fromUtf8("/노래 a.MP3"), 4096));
     QVERIFY(QDir(d).mkdir("sub"));
     QVERIFY(writeFile(d + "/sub/inner", 5000));
@@ -71,7 +74,7 @@ void TestShareScan::scansEligibleFilesOnly()
     const QByteArrayList expected{
         "10.0.0.7 | b1023 |    0 KB",    "10.0.0.7 | b1024 |    1 KB",
         "10.0.0.7 | b1048575 |    1023 KB", "10.0.0.7 | .hidden |    0 KB",
-        "10.0.0.7 | link |    1 KB",
+        "10.0.0.7 | link |    1 KB",        "10.0.0.7 | notes.mornet-part |    2 KB",
         QByteArray("10.0.0.7 | ") + QString::fromUtf8("노래 a.MP3").toUtf8() + " |    4 KB"};
     // The order is the directory's own; only the set of entries is fixed.
     QCOMPARE(sorted(scanShareDir(m_dir.path(), Host)), sorted(expected));
@@ -105,9 +108,9 @@ void TestShareScan::sameFolderTwiceListsTwice()
     catalogue.appendMany(scanShareDir(m_dir.path(), Host));
     catalogue.appendMany(scanShareDir(m_dir.path(), Host));
     const QByteArrayList rows = catalogue.rows();
-    QCOMPARE(rows.size(), 12);
+    QCOMPARE(rows.size(), 14);
     QCOMPARE(rows.count("10.0.0.7 | b1024 |    1 KB"), 2);
-    QCOMPARE(rows.mid(0, 6), rows.mid(6));
+    QCOMPARE(rows.mid(0, 7), rows.mid(7));
 }
 
 void TestShareScan::largeFileKeepsItsSize()

@@ -3,16 +3,18 @@
 #include "transfer/downloader.h"
 #include "transfer/downloadqueue.h"
 #include "transfer/downloadfixture.h"
+#include "transfer/fullfolder.h"
 
 #include <QtTest>
 
-#include <csignal>
-#include <sys/resource.h>
+#include <optional>
 
 namespace {
 
 constexpr int kWaitMs = FakeFilePeer::kWaitMs;
 constexpr int kShortStallMs = 300;
+// A few pages: the first chunk of a download no longer fits.
+constexpr qint64 kTinyTmpfsBytes = 64 * 1024;
 const QByteArray kPath = "/srv/share\\data.bin";
 const QByteArray kEntry = "127.0.0.1 | data.bin |    244 KB";
 const QByteArray kNextEntry = "127.0.0.1 | next.txt |    0 KB";
@@ -22,34 +24,17 @@ QByteArray chunk(qsizetype size)
     return FileProtocol::fileDownloadingHeader(size) + QByteArray(size, 'c');
 }
 
-// While it lives, files this process writes cannot grow past the limit: writes beyond it fail
-// as on a full disk, also for root.
-class FileSizeLimit
+// What the user had in the download folder before the download.
+QByteArray oldBytes(const QString &name)
 {
-public:
-    explicit FileSizeLimit(rlim_t bytes)
-    {
-        m_oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-        getrlimit(RLIMIT_FSIZE, &m_old);
-        rlimit limited = m_old;
-        limited.rlim_cur = bytes;
-        setrlimit(RLIMIT_FSIZE, &limited);
-    }
-    ~FileSizeLimit()
-    {
-        setrlimit(RLIMIT_FSIZE, &m_old);
-        std::signal(SIGXFSZ, m_oldHandler);
-    }
-
-private:
-    rlimit m_old{};
-    void (*m_oldHandler)(int) = nullptr;
-};
+    return "the user's own " + name.toUtf8();
+}
 
 } // namespace
 
-// Each way a download can end before it is complete: the connection and the target are closed,
-// the partial file is deleted, the log says why and the next reserved download starts.
+// Each way a download can end before it is complete: the connection and the partial file are
+// closed, the partial file is deleted, a file of that name already in the download folder stays
+// as it was, the log says why and the next reserved download starts.
 class TestDownloadEnds : public QObject, protected DownloadFixture
 {
     Q_OBJECT
@@ -61,10 +46,14 @@ private slots:
     void endsEarly();
 
 private:
-    void play(const QString &scenario);
+    static void addEnd(const char *name, const QString &scenario, const QString &folder,
+                       const QString &why, const QStringList &messages = {},
+                       const QStringList &exceptions = {});
+    void play(const QString &scenario, const QSignalSpy &ended);
+    void announceOther(const QByteArray &path, const QSignalSpy &ended);
     void failMidway(const QString &scenario);
     void announceAndTakeFirstChunk(qint64 size);
-    void verifyNothingLeft(const Downloader &downloader);
+    void verifyNothingLeft(const Downloader &downloader, QStringList expected);
 };
 
 void TestDownloadEnds::init()
@@ -83,84 +72,120 @@ void TestDownloadEnds::announceAndTakeFirstChunk(qint64 size)
     QCOMPARE(m_peer->takeChunkRequest(kPath), 0);
     m_peer->send(chunk(FileProtocol::kChunkLimit));
     QCOMPARE(m_peer->takeChunkRequest(kPath), FileProtocol::kChunkLimit);
-    QVERIFY(QFileInfo::exists(m_downDir + "/data.bin"));
+    // The bytes so far are in the partial file; the target is not touched until the end.
+    QCOMPARE(QFileInfo(m_downDir + "/.data.bin.mornet-part").size(), FileProtocol::kChunkLimit);
+    const QFileInfo target(m_downDir + "/data.bin");
+    QVERIFY(!target.exists() || target.size() == oldBytes("data.bin").size());
+}
+
+// Adds the row as named, and where there is a download folder a second one in which a file of
+// the requested name is already there.
+void TestDownloadEnds::addEnd(const char *name, const QString &scenario, const QString &folder,
+                              const QString &why, const QStringList &messages,
+                              const QStringList &exceptions)
+{
+    QTest::newRow(name) << scenario << folder << QStringList() << why << messages << exceptions;
+    if (folder == "down" || folder == "tmpfs") {
+        QTest::addRow("%s, over an existing file", name)
+            << scenario << folder << QStringList{"data.bin"} << why << messages << exceptions;
+    }
 }
 
 void TestDownloadEnds::endsEarly_data()
 {
     QTest::addColumn<QString>("scenario");
-    QTest::addColumn<QString>("folder"); // "down", "" for none, or a missing folder
-    QTest::addColumn<QString>("why");    // the end of the log line
+    QTest::addColumn<QString>("folder"); // "down", "tmpfs", "" for none, or a missing folder
+    QTest::addColumn<QStringList>("existing"); // files in the download folder beforehand
+    QTest::addColumn<QString>("why");          // the end of the log line
     QTest::addColumn<QStringList>("messages");
     QTest::addColumn<QStringList>("exceptions");
-    const QStringList none;
     const QStringList refused{QString::fromUtf8(Downloader::kRefusedText)};
     const QString closed = "the server closed the connection";
-    QTest::newRow("refused at once") << "refuse" << "down" << "the server refused the file"
-                                     << refused << none;
-    QTest::newRow("refused midway") << "refuse midway" << "down"
-                                    << "the server refused the file" << refused << none;
-    QTest::newRow("server closes midway") << "close midway" << "down" << closed << none << none;
-    QTest::newRow("connection reset midway") << "reset midway" << "down" << closed << none
-                                             << none;
-    QTest::newRow("size does not convert")
-        << "bad size" << "down" << "the server sent a number that does not convert" << none
-        << QStringList{"'12x' is not a valid integer value."};
-    QTest::newRow("chunk length does not convert")
-        << "bad length" << "down" << "the server sent a number that does not convert" << none
-        << QStringList{"'1x' is not a valid integer value."};
-    QTest::newRow("chunk longer than what remains")
-        << "long chunk" << "down" << "the server sent a chunk of 20 bytes with 10 bytes to come"
-        << none << none;
-    QTest::newRow("chunk over the limit")
-        << "huge chunk" << "down"
-        << "the server broke the protocol (chunk length 102401 outside 0..102400)" << none << none;
-    QTest::newRow("more bytes than announced") << "extra bytes" << "down"
-                                               << "the server sent more bytes than it announced"
-                                               << none << none;
-    QTest::newRow("file shrank on the server") << "shrank" << "down"
-                                               << "the file changed size on the server" << none
-                                               << none;
-    QTest::newRow("second announcement") << "announce again" << "down"
-                                         << "the server announced a file while one was downloading"
-                                         << none << none;
-    QTest::newRow("garbage answer") << "garbage" << "down"
-                                    << "the server broke the protocol (unexpected bytes from the server)"
-                                    << none << none;
-    QTest::newRow("path ends in ..") << "path .." << "down"
-                                     << "the server announced '/s\\..' of 5 bytes, which cannot be a file"
-                                     << refused << none;
-    QTest::newRow("empty path") << "empty path" << "down"
-                                << "the server announced '' of 5 bytes, which cannot be a file"
-                                << refused << none;
-    QTest::newRow("negative size") << "negative size" << "down"
-                                   << "the server announced '/srv/share\\data.bin' of -5 bytes, "
-                                      "which cannot be a file"
-                                   << refused << none;
-    QTest::newRow("silence before the answer") << "stall" << "down"
-                                               << "no byte from the server for 0.3 s" << none
-                                               << none;
-    QTest::newRow("silence midway") << "stall midway" << "down"
-                                    << "no byte from the server for 0.3 s" << none << none;
-    QTest::newRow("no download folder") << "announce" << "" << "the target file cannot be created"
-                                        << none << QStringList{"Cannot create file /data.bin."};
-    QTest::newRow("download folder missing")
-        << "announce" << "missing" << "the target file cannot be created" << none
-        << QStringList{"Cannot create file {root}/missing/data.bin."};
-    QTest::newRow("disk full") << "disk full" << "down" << "writing {root}/down/data.bin failed: "
-                               << none << none;
+    const QString partial = "{root}/down/.data.bin.mornet-part";
+    addEnd("refused at once", "refuse", "down", "the server refused the file", refused);
+    addEnd("refused midway", "refuse midway", "down", "the server refused the file", refused);
+    addEnd("server closes midway", "close midway", "down", closed);
+    addEnd("server closes mid-chunk", "close mid-chunk", "down", closed);
+    addEnd("connection reset midway", "reset midway", "down", closed);
+    addEnd("size does not convert", "bad size", "down",
+           "the server sent a number that does not convert", {},
+           {"'12x' is not a valid integer value."});
+    addEnd("chunk length does not convert", "bad length", "down",
+           "the server sent a number that does not convert", {},
+           {"'1x' is not a valid integer value."});
+    addEnd("chunk longer than what remains", "long chunk", "down",
+           "the server sent a chunk of 20 bytes with 10 bytes to come");
+    addEnd("chunk over the limit", "huge chunk", "down",
+           "the server broke the protocol (chunk length 102401 outside 0..102400)");
+    addEnd("more bytes than announced", "extra bytes", "down",
+           "the server sent more bytes than it announced");
+    addEnd("file shrank on the server", "shrank", "down", "the file changed size on the server");
+    addEnd("second announcement", "announce again", "down",
+           "the server announced a file while one was downloading");
+    addEnd("garbage answer", "garbage", "down",
+           "the server broke the protocol (unexpected bytes from the server)");
+    addEnd("path ends in ..", "path ..", "down",
+           "the server announced '/s\\..' of 5 bytes, which cannot be a file", refused);
+    addEnd("empty path", "empty path", "down",
+           "the server announced '' of 5 bytes, which cannot be a file", refused);
+    addEnd("negative size", "negative size", "down",
+           "the server announced '/srv/share\\data.bin' of -5 bytes, which cannot be a file",
+           refused);
+    addEnd("silence before the answer", "stall", "down", "no byte from the server for 0.3 s");
+    addEnd("silence midway", "stall midway", "down", "no byte from the server for 0.3 s");
+    addEnd("no download folder", "announce", "",
+           "the target file cannot be created: no download folder", {},
+           {"Cannot create file /data.bin."});
+    addEnd("download folder missing", "announce", "missing",
+           "the target file cannot be created: No such file or directory", {},
+           {"Cannot create file {root}/missing/data.bin."});
+    QTest::newRow("target is a folder")
+        << "announce" << "down" << QStringList{"data.bin/"}
+        << "the target file cannot be created: Is a directory" << QStringList()
+        << QStringList{"Cannot create file {root}/down/data.bin."};
+    QTest::newRow("target turns into a folder before the end")
+        << "becomes a folder" << "down" << QStringList() << "saving {root}/down/data.bin failed: Is a directory"
+        << QStringList() << QStringList();
+    addEnd("file size limit", "disk full", "down",
+           "writing " + partial + " failed: File too large");
+    addEnd("full disk", "fill", "tmpfs",
+           "writing " + partial + " failed: No space left on device");
+    // The name part of the announced path is not the one asked for: nothing is written.
+    QTest::newRow("another name announced")
+        << "other name" << "down" << QStringList{"data.bin", "other.bin"}
+        << "the server announced 'other.bin' instead of 'data.bin'" << refused << QStringList();
+    QTest::newRow("the name in other letter case")
+        << "other case" << "down" << QStringList{"DATA.BIN", "data.bin"}
+        << "the server announced 'DATA.BIN' instead of 'data.bin'" << refused << QStringList();
 }
 
 void TestDownloadEnds::endsEarly()
 {
     QFETCH(QString, scenario);
     QFETCH(QString, folder);
+    QFETCH(QStringList, existing);
     QFETCH(QString, why);
     QFETCH(QStringList, messages);
     QFETCH(QStringList, exceptions);
     why.replace("{root}", m_root->path());
     exceptions.replaceInStrings("{root}", m_root->path());
-    const QString folderText = folder.isEmpty() ? QString() : m_root->filePath(folder);
+    std::optional<TinyTmpfs> tmpfs;
+    if (folder == "tmpfs") {
+        tmpfs.emplace(m_downDir, kTinyTmpfsBytes);
+        if (!tmpfs->mounted())
+            QSKIP(qPrintable("a full disk needs a tmpfs of its own: " + tmpfs->why()));
+    }
+    for (const QString &name : existing) {
+        if (name.endsWith('/')) {
+            QVERIFY(QDir(m_downDir).mkdir(name));
+            continue;
+        }
+        QFile file(m_downDir + '/' + name);
+        QVERIFY(file.open(QIODevice::WriteOnly) && file.write(oldBytes(name)) > 0);
+    }
+    const QString folderText = folder.isEmpty() ? QString()
+        : folder == "tmpfs"                     ? m_downDir
+                                                : m_root->filePath(folder);
     // The session wires a finished download to the next reservation, as in the program.
     const auto session = headlessSession(m_root->filePath("program"), &m_display, "127.0.0.1", 0,
                                          m_peer->port());
@@ -180,14 +205,16 @@ void TestDownloadEnds::endsEarly()
     QVERIFY(m_peer->takeFileRequest(1, "data.bin"));
     queue.downCommand(kNextEntry); // reserved: a download is under way
     QCOMPARE(queue.reserved()->rows(), QList<QByteArray>{kNextEntry});
-    play(scenario);
+    play(scenario, ended);
     QTRY_COMPARE_WITH_TIMEOUT(ended.size(), 1, kWaitMs);
     limit.reset();
 
     QCOMPARE(ended.at(0).at(0).toBool(), false);
     QVERIFY2(log.last().at(0).toString().startsWith("data.bin Down failed: " + why),
              qPrintable(log.last().at(0).toString()));
-    verifyNothingLeft(downloader);
+    if (scenario == "becomes a folder")
+        existing << "data.bin/";
+    verifyNothingLeft(downloader, existing);
     // The next reserved download starts on a new connection.
     QVERIFY(m_peer->takeFileRequest(2, "next.txt"));
     QCOMPARE(queue.reserved()->count(), 0);
@@ -195,7 +222,7 @@ void TestDownloadEnds::endsEarly()
     QCOMPARE(m_display.exceptions, exceptions);
 }
 
-void TestDownloadEnds::play(const QString &scenario)
+void TestDownloadEnds::play(const QString &scenario, const QSignalSpy &ended)
 {
     if (scenario == "refuse") {
         m_peer->send("#FILENOTFOUND#");
@@ -211,6 +238,10 @@ void TestDownloadEnds::play(const QString &scenario)
         m_peer->send("HTTP/1.1 400 Bad Request\r\n\r\n");
     } else if (scenario == "announce") {
         m_peer->send(FileProtocol::fileDownStart(5, kPath));
+    } else if (scenario == "other name") {
+        announceOther("/srv/share\\other.bin", ended);
+    } else if (scenario == "other case") {
+        announceOther("/srv/share\\DATA.BIN", ended);
     } else if (scenario == "long chunk" || scenario == "extra bytes") {
         m_peer->send(FileProtocol::fileDownStart(10, kPath));
         QCOMPARE(m_peer->takeChunkRequest(kPath), 0);
@@ -219,39 +250,78 @@ void TestDownloadEnds::play(const QString &scenario)
         m_peer->send(FileProtocol::fileDownStart(10, kPath));
         QCOMPARE(m_peer->takeChunkRequest(kPath), 0);
         m_peer->send(chunk(10).chopped(5));
+    } else if (scenario == "becomes a folder") {
+        m_peer->send(FileProtocol::fileDownStart(10, kPath));
+        QCOMPARE(m_peer->takeChunkRequest(kPath), 0);
+        QVERIFY(QDir(m_downDir).mkdir("data.bin"));
+        m_peer->send(chunk(10));
+    } else if (scenario == "fill") {
+        m_peer->send(FileProtocol::fileDownStart(250000, kPath));
+        QCOMPARE(m_peer->takeChunkRequest(kPath), 0);
+        m_peer->send(chunk(FileProtocol::kChunkLimit));
     } else if (scenario != "stall") {
         announceAndTakeFirstChunk(250000);
         failMidway(scenario);
     }
 }
 
-void TestDownloadEnds::failMidway(const QString &scenario)
+void TestDownloadEnds::announceOther(const QByteArray &path, const QSignalSpy &ended)
 {
-    if (scenario == "refuse midway")
-        m_peer->send("#FILENOTFOUND#");
-    else if (scenario == "close midway")
-        m_peer->socket()->disconnectFromHost();
-    else if (scenario == "reset midway")
-        m_peer->reset();
-    else if (scenario == "bad length")
-        m_peer->send("#FILEDOWNLOADING#1x#");
-    else if (scenario == "huge chunk")
-        m_peer->send("#FILEDOWNLOADING#102401#");
-    else if (scenario == "shrank")
-        m_peer->send(chunk(0));
-    else if (scenario == "announce again")
-        m_peer->send(FileProtocol::fileDownStart(250000, kPath));
-    else if (scenario == "disk full")
-        m_peer->send(chunk(FileProtocol::kChunkLimit));
-    else
-        QFAIL(qPrintable("unknown scenario " + scenario));
+    m_peer->send(FileProtocol::fileDownStart(10, path));
+    // A client that took the other name would ask for its bytes: they are given, so that where
+    // they would have gone shows.
+    QVERIFY(QTest::qWaitFor([&] { return !m_peer->received.isEmpty() || !ended.isEmpty(); },
+                            kWaitMs));
+    if (ended.isEmpty() && m_peer->takeChunkRequest(path) == 0)
+        m_peer->send(chunk(10));
 }
 
-void TestDownloadEnds::verifyNothingLeft(const Downloader &downloader)
+void TestDownloadEnds::failMidway(const QString &scenario)
 {
-    // Nothing left behind, neither in the download folder nor beside it.
-    QCOMPARE(QDir(m_downDir).entryList(QDir::NoDotAndDotDot | QDir::AllEntries), QStringList());
-    QCOMPARE(QDir(m_root->path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries),
+    if (scenario == "refuse midway") {
+        m_peer->send("#FILENOTFOUND#");
+    } else if (scenario == "close midway") {
+        m_peer->socket()->disconnectFromHost();
+    } else if (scenario == "close mid-chunk") {
+        m_peer->send(chunk(FileProtocol::kChunkLimit).first(FileProtocol::kChunkLimit / 2));
+        m_peer->socket()->disconnectFromHost();
+    } else if (scenario == "reset midway") {
+        m_peer->reset();
+    } else if (scenario == "bad length") {
+        m_peer->send("#FILEDOWNLOADING#1x#");
+    } else if (scenario == "huge chunk") {
+        m_peer->send("#FILEDOWNLOADING#102401#");
+    } else if (scenario == "shrank") {
+        m_peer->send(chunk(0));
+    } else if (scenario == "announce again") {
+        m_peer->send(FileProtocol::fileDownStart(250000, kPath));
+    } else if (scenario == "disk full") {
+        m_peer->send(chunk(FileProtocol::kChunkLimit));
+    } else {
+        QFAIL(qPrintable("unknown scenario " + scenario));
+    }
+}
+
+// The download folder holds exactly the expected entries ("name/" for a folder), files with the
+// bytes they had before; nothing was written beside the folder; the fields are empty.
+void TestDownloadEnds::verifyNothingLeft(const Downloader &downloader, QStringList expected)
+{
+    const QDir down(m_downDir);
+    QStringList left;
+    for (const QFileInfo &info : down.entryInfoList(
+             QDir::NoDotAndDotDot | QDir::AllEntries | QDir::Hidden | QDir::System))
+        left << info.fileName() + (info.isDir() ? "/" : "");
+    left.sort();
+    expected.sort();
+    QCOMPARE(left, expected);
+    for (const QString &name : expected) {
+        if (name.endsWith('/'))
+            continue;
+        QFile file(down.filePath(name));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), oldBytes(name));
+    }
+    QCOMPARE(QDir(m_root->path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::Hidden),
              QStringList{"down"});
     QVERIFY(downloader.fields().RemotePath.isEmpty() && downloader.fields().LocalPath.isEmpty());
     QVERIFY(!downloader.fields().DownStream && downloader.fields().FileSize == 0);

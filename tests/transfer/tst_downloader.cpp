@@ -1,6 +1,7 @@
 #include "common/recorders.h"
 #include "transfer/downloader.h"
 #include "transfer/downloadfixture.h"
+#include "transfer/fileserver.h"
 
 #include <QtTest>
 
@@ -43,6 +44,8 @@ private slots:
     void sizesOver2GiB();
     void existingFileIsReplacedNotWrittenThrough();
     void hostilePathStaysInTheFolder();
+    void ownFileFromOwnServer_data();
+    void ownFileFromOwnServer();
     void speed_data();
     void speed();
 
@@ -136,7 +139,7 @@ void TestDownloader::labelsAndLog()
     QTRY_VERIFY_WITH_TIMEOUT(!labels.isEmpty(), kWaitMs);
     QCOMPARE(labels.first(), (QVariantList{"data.bin", "244 KByte", "0 KByte", "0 Kbyte/sec"}));
     QCOMPARE(progress.first(), (QVariantList{250000, 0}));
-    QCOMPARE(downloader->currentTarget(), m_downDir + "/data.bin");
+    QCOMPARE(downloader->fields().LocalPath, m_downDir + "/data.bin");
     const QByteArray content = patterned(250000);
     QCOMPARE(m_peer->takeChunkRequest(kServerPath), 0);
     m_peer->send(FileProtocol::fileDownloadingHeader(FileProtocol::kChunkLimit) +
@@ -156,7 +159,7 @@ void TestDownloader::labelsAndLog()
     QCOMPARE(labels.last(), (QVariantList{"", "0 KByte", "0 KByte", "0 Kbyte/sec"}));
     QCOMPARE(progress.last(), (QVariantList{250000, 0}));
     QCOMPARE(progress.at(progress.size() - 2), (QVariantList{250000, 250000}));
-    QCOMPARE(downloader->currentTarget(), QString());
+    QCOMPARE(downloader->fields().LocalPath, QString());
 }
 
 void TestDownloader::emptyFile()
@@ -247,14 +250,49 @@ void TestDownloader::hostilePathStaysInTheFolder()
 {
     auto downloader = makeDownloader();
     QSignalSpy ended(downloader.get(), &Downloader::downloadEnded);
-    downloader->setReqFileName("x");
+    downloader->setReqFileName("evil.txt");
     QVERIFY(downloader->start("127.0.0.1", m_peer->port()));
-    QVERIFY(m_peer->takeFileRequest(1, "x"));
+    QVERIFY(m_peer->takeFileRequest(1, "evil.txt"));
     m_peer->serve("evil", "share\\..\\../../evil.txt", {});
     QTRY_COMPARE_WITH_TIMEOUT(ended.size(), 1, kWaitMs);
     QCOMPARE(readFile(m_downDir + "/evil.txt"), QByteArray("evil"));
     QCOMPARE(QDir(m_root->path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries),
              QStringList{"down"});
+}
+
+void TestDownloader::ownFileFromOwnServer_data()
+{
+    QTest::addColumn<bool>("sameFolder"); // the download folder is the shared folder as well
+    QTest::newRow("file in the download folder") << false;
+    QTest::newRow("download folder shared as well") << true;
+}
+
+// Down on one's own entry: this copy's server announces the file in the download folder and
+// this copy's downloader fetches it into the same place. The file comes out as it was.
+void TestDownloader::ownFileFromOwnServer()
+{
+    QFETCH(bool, sameFolder);
+    const QByteArray content = patterned(250000);
+    QFile own(m_downDir + "/own.bin");
+    QVERIFY(own.open(QIODevice::WriteOnly) && own.write(content) == content.size());
+    own.close();
+    const QString share = sameFolder ? m_downDir : m_root->filePath("share");
+    QVERIFY(QDir().mkpath(share));
+    auto downloader = makeDownloader();
+    FileServer server(&m_display);
+    server.setFolders(share, m_downDir);
+    QVERIFY(server.listen(0, QHostAddress::LocalHost));
+    QSignalSpy log(downloader.get(), &Downloader::logLine);
+    QSignalSpy ended(downloader.get(), &Downloader::downloadEnded);
+    downloader->setReqFileName("own.bin");
+    QVERIFY(downloader->start("127.0.0.1", server.port()));
+    QTRY_COMPARE_WITH_TIMEOUT(ended.size(), 1, kWaitMs);
+    QVERIFY2(ended.at(0).at(0).toBool(), qPrintable(log.last().at(0).toString()));
+    QCOMPARE(log.last().at(0).toString(), QString(" Down OK "));
+    QVERIFY(readFile(m_downDir + "/own.bin") == content);
+    QCOMPARE(QDir(m_downDir).entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::Hidden),
+             QStringList{"own.bin"});
+    QVERIFY(m_display.messages.isEmpty() && m_display.exceptions.isEmpty());
 }
 
 void TestDownloader::speed_data()

@@ -20,7 +20,7 @@ private slots:
 private:
     void write(const QString &relative, const QByteArray &bytes);
     QByteArray expand(QByteArray text) const;
-    ServeFolders folders(const QString &excluded, bool shareEmpty) const;
+    ServeFolders folders(bool shareEmpty) const;
 
     QTemporaryDir m_root;
 };
@@ -39,12 +39,11 @@ QByteArray TestFileAnswer::expand(QByteArray text) const
         .replace("{root}", QFile::encodeName(m_root.path()));
 }
 
-ServeFolders TestFileAnswer::folders(const QString &excluded, bool shareEmpty) const
+ServeFolders TestFileAnswer::folders(bool shareEmpty) const
 {
     ServeFolders f;
     f.shareDir = shareEmpty ? QString() : m_root.filePath("share");
     f.downDir = m_root.filePath("down");
-    f.excludedPath = excluded.isEmpty() ? QString() : m_root.filePath(excluded);
     return f;
 }
 
@@ -63,6 +62,12 @@ void TestFileAnswer::initTestCase()
     write("down/both.txt", "from the download folder");
     write("outside.txt", "secret");
     write("old/c.txt", "old share");
+    // Downloads under way or cut short, and a link to one.
+    write("down/.b.txt.mornet-part", "downl");
+    write("down/.new.bin.mornet-part", "half of it");
+    write("share/.a.txt.mornet-part", "01234");
+    QVERIFY(QFile::link(m_root.filePath("down/.new.bin.mornet-part"),
+                        m_root.filePath("share/new.bin")));
     // A pipe blocks whoever opens it for reading: the server must never try.
     QCOMPARE(mkfifo(QFile::encodeName(m_root.filePath("share/pipe")).constData(), 0600), 0);
 }
@@ -70,49 +75,49 @@ void TestFileAnswer::initTestCase()
 void TestFileAnswer::request_data()
 {
     QTest::addColumn<QByteArray>("name");
-    QTest::addColumn<QString>("excluded");
     QTest::addColumn<bool>("shareEmpty");
     QTest::addColumn<QByteArray>("reply");
     const QByteArray none = "#FILENOTFOUND#";
-    QTest::newRow("in the shared folder") << QByteArray("a.txt") << QString() << false
+    QTest::newRow("in the shared folder") << QByteArray("a.txt") << false
                                           << QByteArray("#FILEDOWNSTART#10#{share}\\a.txt#");
-    QTest::newRow("in the download folder") << QByteArray("b.txt") << QString() << false
+    QTest::newRow("in the download folder") << QByteArray("b.txt") << false
                                             << QByteArray("#FILEDOWNSTART#10#{down}\\b.txt#");
-    QTest::newRow("in both: the shared one") << QByteArray("both.txt") << QString() << false
+    QTest::newRow("in both: the shared one") << QByteArray("both.txt") << false
                                              << QByteArray("#FILEDOWNSTART#10#{share}\\both.txt#");
-    QTest::newRow("in neither") << QByteArray("missing.txt") << QString() << false << none;
-    QTest::newRow("empty file") << QByteArray("empty.bin") << QString() << false
+    QTest::newRow("in neither") << QByteArray("missing.txt") << false << none;
+    QTest::newRow("empty file") << QByteArray("empty.bin") << false
                                 << QByteArray("#FILEDOWNSTART#0#{share}\\empty.bin#");
-    QTest::newRow("a subfolder") << QByteArray("sub") << QString() << false << none;
-    QTest::newRow("a pipe") << QByteArray("pipe") << QString() << false << none;
-    QTest::newRow("dot") << QByteArray(".") << QString() << false << none;
-    QTest::newRow("dot dot") << QByteArray("..") << QString() << false << none;
-    QTest::newRow("empty name") << QByteArray() << QString() << false << none;
-    QTest::newRow("slash to an existing file") << QByteArray("sub/inner.txt") << QString()
-                                               << false << none;
-    QTest::newRow("backslash") << QByteArray("sub\\inner.txt") << QString() << false << none;
-    QTest::newRow("up and out") << QByteArray("../outside.txt") << QString() << false << none;
-    QTest::newRow("colon") << QByteArray("c:a.txt") << QString() << false << none;
-    QTest::newRow("the file being downloaded") << QByteArray("b.txt") << QString("down/b.txt")
-                                               << false << none;
-    QTest::newRow("being downloaded in one folder, served from the other")
-        << QByteArray("both.txt") << QString("share/both.txt") << false
-        << QByteArray("#FILEDOWNSTART#24#{down}\\both.txt#");
+    QTest::newRow("a subfolder") << QByteArray("sub") << false << none;
+    QTest::newRow("a pipe") << QByteArray("pipe") << false << none;
+    QTest::newRow("dot") << QByteArray(".") << false << none;
+    QTest::newRow("dot dot") << QByteArray("..") << false << none;
+    QTest::newRow("empty name") << QByteArray() << false << none;
+    QTest::newRow("slash to an existing file") << QByteArray("sub/inner.txt") << false << none;
+    QTest::newRow("backslash") << QByteArray("sub\\inner.txt") << false << none;
+    QTest::newRow("up and out") << QByteArray("../outside.txt") << false << none;
+    QTest::newRow("colon") << QByteArray("c:a.txt") << false << none;
+    QTest::newRow("partial file in the download folder") << QByteArray(".b.txt.mornet-part")
+                                                         << false << none;
+    QTest::newRow("partial file in the shared folder") << QByteArray(".a.txt.mornet-part")
+                                                       << false << none;
+    QTest::newRow("partial file of a file not there yet")
+        << QByteArray(".new.bin.mornet-part") << false << none;
+    QTest::newRow("link to a partial file") << QByteArray("new.bin") << false << none;
+    QTest::newRow("a file beside its partial file")
+        << QByteArray("b.txt") << false << QByteArray("#FILEDOWNSTART#10#{down}\\b.txt#");
     QTest::newRow("empty shared folder text serves no root")
-        << QByteArray("a.txt") << QString() << true << none;
+        << QByteArray("a.txt") << true << none;
     QTest::newRow("empty shared folder text, download folder still served")
-        << QByteArray("b.txt") << QString() << true
+        << QByteArray("b.txt") << true
         << QByteArray("#FILEDOWNSTART#10#{down}\\b.txt#");
 }
 
 void TestFileAnswer::request()
 {
     QFETCH(QByteArray, name);
-    QFETCH(QString, excluded);
     QFETCH(bool, shareEmpty);
     QFETCH(QByteArray, reply);
-    const FileAnswer::Result result =
-        FileAnswer::answerRequest(name, folders(excluded, shareEmpty));
+    const FileAnswer::Result result = FileAnswer::answerRequest(name, folders(shareEmpty));
     QVERIFY2(!result.failed(), qPrintable(result.failure));
     QCOMPARE(result.reply, expand(reply));
 }
@@ -121,62 +126,63 @@ void TestFileAnswer::chunk_data()
 {
     QTest::addColumn<QByteArray>("path");
     QTest::addColumn<QByteArray>("offset");
-    QTest::addColumn<QString>("excluded");
     QTest::addColumn<QString>("file");    // the file whose bytes come back, relative
     QTest::addColumn<qint64>("length");   // -1: "#FILENOTFOUND#"
     QTest::addColumn<QString>("failure"); // shown instead of answering
     const QString none;
-    QTest::newRow("from the start") << QByteArray("{share}\\a.txt") << QByteArray("0") << none
+    QTest::newRow("from the start") << QByteArray("{share}\\a.txt") << QByteArray("0")
                                     << "share/a.txt" << qint64(10) << none;
-    QTest::newRow("from the middle") << QByteArray("{share}\\a.txt") << QByteArray("4") << none
+    QTest::newRow("from the middle") << QByteArray("{share}\\a.txt") << QByteArray("4")
                                      << "share/a.txt" << qint64(6) << none;
     QTest::newRow("offset equal to the size") << QByteArray("{share}\\a.txt") << QByteArray("10")
-                                              << none << "share/a.txt" << qint64(0) << none;
+                                              << "share/a.txt" << qint64(0) << none;
     QTest::newRow("offset past the end") << QByteArray("{share}\\a.txt") << QByteArray("99")
-                                         << none << "share/a.txt" << qint64(0) << none;
+                                         << "share/a.txt" << qint64(0) << none;
     QTest::newRow("offset past 4 GiB") << QByteArray("{share}\\a.txt")
-                                       << QByteArray("5000000000") << none << "share/a.txt"
+                                       << QByteArray("5000000000") << "share/a.txt"
                                        << qint64(0) << none;
-    QTest::newRow("negative offset") << QByteArray("{share}\\a.txt") << QByteArray("-1") << none
+    QTest::newRow("negative offset") << QByteArray("{share}\\a.txt") << QByteArray("-1")
                                      << none << qint64(-1) << none;
     QTest::newRow("offset not a number") << QByteArray("{share}\\a.txt") << QByteArray("4x")
-                                         << none << none << qint64(0)
+                                         << none << qint64(0)
                                          << "'4x' is not a valid integer value";
-    QTest::newRow("empty offset") << QByteArray("{share}\\a.txt") << QByteArray() << none << none
+    QTest::newRow("empty offset") << QByteArray("{share}\\a.txt") << QByteArray() << none
                                   << qint64(0) << "'' is not a valid integer value";
-    QTest::newRow("empty file") << QByteArray("{share}\\empty.bin") << QByteArray("0") << none
+    QTest::newRow("empty file") << QByteArray("{share}\\empty.bin") << QByteArray("0")
                                 << "share/empty.bin" << qint64(0) << none;
     QTest::newRow("102400 bytes in one chunk")
-        << QByteArray("{share}\\exact.bin") << QByteArray("0") << none << "share/exact.bin"
+        << QByteArray("{share}\\exact.bin") << QByteArray("0") << "share/exact.bin"
         << qint64(FileProtocol::kChunkLimit) << none;
     QTest::newRow("102401 bytes: first chunk")
-        << QByteArray("{share}\\over.bin") << QByteArray("0") << none << "share/over.bin"
+        << QByteArray("{share}\\over.bin") << QByteArray("0") << "share/over.bin"
         << qint64(FileProtocol::kChunkLimit) << none;
     QTest::newRow("102401 bytes: second chunk")
-        << QByteArray("{share}\\over.bin") << QByteArray("102400") << none << "share/over.bin"
+        << QByteArray("{share}\\over.bin") << QByteArray("102400") << "share/over.bin"
         << qint64(1) << none;
-    QTest::newRow("download folder") << QByteArray("{down}\\b.txt") << QByteArray("0") << none
+    QTest::newRow("download folder") << QByteArray("{down}\\b.txt") << QByteArray("0")
                                      << "down/b.txt" << qint64(10) << none;
-    QTest::newRow("the file being downloaded") << QByteArray("{down}\\b.txt") << QByteArray("0")
-                                               << "down/b.txt" << none << qint64(-1) << none;
+    QTest::newRow("partial file") << QByteArray("{down}\\.b.txt.mornet-part") << QByteArray("0")
+                                  << none << qint64(-1) << none;
+    QTest::newRow("link to a partial file") << QByteArray("{share}\\new.bin") << QByteArray("0")
+                                            << none << qint64(-1) << none;
     QTest::newRow("outside both folders") << QByteArray("{root}\\outside.txt") << QByteArray("0")
-                                          << none << none << qint64(-1) << none;
+                                          << none << qint64(-1) << none;
     QTest::newRow("up and out of the shared folder")
-        << QByteArray("{share}\\..\\outside.txt") << QByteArray("0") << none << none
+        << QByteArray("{share}\\..\\outside.txt") << QByteArray("0") << none
         << qint64(-1) << none;
     QTest::newRow("slash joined, not as announced") << QByteArray("{share}/a.txt")
-                                                    << QByteArray("0") << none << none
+                                                    << QByteArray("0") << none
                                                     << qint64(-1) << none;
     QTest::newRow("into a subfolder") << QByteArray("{share}\\sub/inner.txt") << QByteArray("0")
-                                      << none << none << qint64(-1) << none;
-    QTest::newRow("a subfolder itself") << QByteArray("{share}\\sub") << QByteArray("0") << none
+                                      << none << qint64(-1) << none;
+    QTest::newRow("a subfolder itself") << QByteArray("{share}\\sub") << QByteArray("0")
                                         << none << qint64(-1) << none;
-    QTest::newRow("a pipe") << QByteArray("{share}\\pipe") << QByteArray("0") << none << none
+    QTest::newRow("a pipe") << QByteArray("{share}\\pipe") << QByteArray("0") << none
                             << qint64(-1) << none;
     QTest::newRow("a folder that is no longer shared") << QByteArray("{root}/old\\c.txt")
-                                                       << QByteArray("0") << none << none
+                                                       << QByteArray("0") << none
                                                        << qint64(-1) << none;
-    QTest::newRow("missing file") << QByteArray("{share}\\gone.txt") << QByteArray("0") << none
+    QTest::newRow("missing file") << QByteArray("{share}\\gone.txt") << QByteArray("0")
                                   << none << qint64(-1) << none;
 }
 
@@ -184,12 +190,11 @@ void TestFileAnswer::chunk()
 {
     QFETCH(QByteArray, path);
     QFETCH(QByteArray, offset);
-    QFETCH(QString, excluded);
     QFETCH(QString, file);
     QFETCH(qint64, length);
     QFETCH(QString, failure);
     const FileAnswer::Result result =
-        FileAnswer::answerChunk(expand(path), offset, folders(excluded, false));
+        FileAnswer::answerChunk(expand(path), offset, folders(false));
     QCOMPARE(result.failure, failure);
     if (!failure.isEmpty()) {
         QVERIFY(result.reply.isEmpty());

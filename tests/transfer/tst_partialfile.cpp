@@ -1,0 +1,138 @@
+#include "transfer/partialfile.h"
+
+#include "share/fileentry.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QtTest>
+
+namespace {
+
+QByteArray readFile(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+}
+
+bool writeFile(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
+} // namespace
+
+// The partial file of a download: which names are partial files, and that whatever already
+// sits under the partial name or the target name is replaced, never written through.
+class TestPartialFile : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void isPartialName_data();
+    void isPartialName();
+    void createReplacesWhatIsThere_data();
+    void createReplacesWhatIsThere();
+    void commitReplacesTheTarget();
+    void manyStepsOfWriteback();
+};
+
+void TestPartialFile::isPartialName_data()
+{
+    QTest::addColumn<QByteArray>("name");
+    QTest::addColumn<bool>("partial");
+    QTest::newRow("a download's partial file") << partialFileName("song.mp3") << true;
+    QTest::newRow("of a hidden file") << partialFileName(".hidden") << true;
+    QTest::newRow("the suffix alone") << QByteArray(".mornet-part") << false;
+    QTest::newRow("dot and the suffix, no name") << QByteArray("..mornet-part") << false;
+    QTest::newRow("no leading dot") << QByteArray("song.mp3.mornet-part") << false;
+    QTest::newRow("something after the suffix") << QByteArray(".song.mornet-part.txt") << false;
+    QTest::newRow("other letter case") << QByteArray(".song.MORNET-PART") << false;
+    QTest::newRow("a plain file") << QByteArray("song.mp3") << false;
+}
+
+void TestPartialFile::isPartialName()
+{
+    QFETCH(QByteArray, name);
+    QFETCH(bool, partial);
+    QCOMPARE(isPartialFileName(name), partial);
+}
+
+void TestPartialFile::createReplacesWhatIsThere_data()
+{
+    QTest::addColumn<QString>("there"); // what sits under the partial name beforehand
+    QTest::newRow("nothing") << QString();
+    QTest::newRow("a stale partial file") << "stale";
+    QTest::newRow("a link to a file elsewhere") << "link";
+}
+
+void TestPartialFile::createReplacesWhatIsThere()
+{
+    QFETCH(QString, there);
+    QTemporaryDir root;
+    QVERIFY(root.isValid());
+    QVERIFY(QDir(root.path()).mkdir("down"));
+    const QString down = root.filePath("down");
+    const QString elsewhere = root.filePath("elsewhere.txt");
+    QVERIFY(writeFile(elsewhere, "keep me"));
+    const QString partialPath = down + "/.a.bin.mornet-part";
+    if (there == "stale")
+        QVERIFY(writeFile(partialPath, "left by a copy that was killed"));
+    else if (there == "link")
+        QVERIFY(QFile::link(elsewhere, partialPath));
+
+    PartialFile file(down, "a.bin");
+    QCOMPARE(file.partialPath(), partialPath);
+    QCOMPARE(file.targetPath(), down + "/a.bin");
+    QVERIFY2(file.create(), qPrintable(file.errorString()));
+    QVERIFY(file.write("new"));
+    QVERIFY(!QFileInfo(partialPath).isSymLink());
+    QCOMPARE(readFile(partialPath), QByteArray("new"));
+    file.discard();
+    QVERIFY(!QFileInfo::exists(partialPath) && !QFileInfo(partialPath).isSymLink());
+    QCOMPARE(readFile(elsewhere), QByteArray("keep me"));
+    QVERIFY(!QFileInfo::exists(file.targetPath()));
+}
+
+void TestPartialFile::commitReplacesTheTarget()
+{
+    QTemporaryDir root;
+    QVERIFY(root.isValid());
+    const QString target = root.filePath("a.bin");
+    QVERIFY(writeFile(target, "old"));
+    {
+        PartialFile file(root.path(), "a.bin");
+        QVERIFY(file.create());
+        QVERIFY(file.write("new bytes"));
+        // Until the commit the target keeps its bytes.
+        QCOMPARE(readFile(target), QByteArray("old"));
+        QVERIFY2(file.commit(), qPrintable(file.errorString()));
+    }
+    // Going out of scope after a commit deletes nothing.
+    QCOMPARE(readFile(target), QByteArray("new bytes"));
+    QCOMPARE(QDir(root.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::Hidden),
+             QStringList{"a.bin"});
+}
+
+// Bytes handed to the disk step by step while chunks keep coming arrive whole and in order.
+void TestPartialFile::manyStepsOfWriteback()
+{
+    QTemporaryDir root;
+    QVERIFY(root.isValid());
+    constexpr qint64 kChunk = 102400;
+    QByteArray chunk(kChunk, Qt::Uninitialized);
+    QByteArray all;
+    PartialFile file(root.path(), "big.bin");
+    QVERIFY(file.create());
+    for (int i = 0; all.size() < 5 * PartialFile::kWritebackStep / 2; ++i) {
+        chunk.fill(char(i));
+        QVERIFY(file.write(chunk));
+        all += chunk;
+    }
+    QVERIFY2(file.commit(), qPrintable(file.errorString()));
+    QVERIFY(readFile(file.targetPath()) == all);
+}
+
+QTEST_APPLESS_MAIN(TestPartialFile)
+#include "tst_partialfile.moc"
