@@ -1,5 +1,6 @@
 #include "app/closesignals.h"
 #include "app/core/apptitle.h"
+#include "app/core/queuedmessagedisplay.h"
 #include "app/qtmessagedisplay.h"
 #include "app/tfrmmain.h"
 
@@ -12,7 +13,10 @@ int main(int argc, char *argv[])
 {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QString::fromLatin1(kAppTitle));
-    QtMessageDisplay display;
+    // Every box of the program, from the window, its core objects and this function, goes
+    // through the one queue, so that no box ever opens inside another.
+    QtMessageDisplay boxes;
+    QueuedMessageDisplay display(boxes);
     CloseSignals closeSignals;
 
     std::unique_ptr<TfrmMain> frmMain;
@@ -29,12 +33,12 @@ int main(int argc, char *argv[])
         return 0;
     }
 
-    display.setParent(frmMain.get());
+    boxes.setParent(frmMain.get());
     QObject::connect(&closeSignals, &CloseSignals::requested, frmMain.get(), &QWidget::close);
     frmMain->show();
     QApplication::exec();
     frmMain->hide();
-    display.setParent(nullptr);
+    boxes.setParent(nullptr);
     frmMain->FormDestroy();
     return 0;
 }

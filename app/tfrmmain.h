@@ -40,6 +40,7 @@ struct TfrmMainOptions
     QString programPath;
     quint16 controlPort = 8508;
     quint16 filePort = 8509;
+    // Every box of the window and of its core objects; the program passes its one queue.
     MessageDisplay *display = nullptr;
     UrlOpener *urlOpener = nullptr; // null: the desktop's browser
     // For tests that run several copies on one machine: the ports other copies are dialled on,
