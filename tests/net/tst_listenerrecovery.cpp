@@ -14,6 +14,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <memory>
 #include <vector>
 
 namespace {
@@ -124,11 +125,10 @@ void TestListenerRecovery::acceptsAgainOnceDescriptorsAreFree()
     FileServer files([] { return ServeFolders{}; }, &display);
     QVERIFY(files.listen(0, QHostAddress::LocalHost));
     const quint16 port = controlPort ? peer.port() : files.port();
-    QSignalSpy accepted(controlPort ? static_cast<QObject *>(peer.net.controlServer())
-                                    : static_cast<QObject *>(&files),
-                        controlPort ? SIGNAL(clientConnected(ControlConnection *))
-                                    : SIGNAL(clientConnected(QObject *)));
-    QVERIFY(accepted.isValid());
+    const auto spy = controlPort
+        ? std::make_unique<QSignalSpy>(peer.net.controlServer(), &ControlServer::clientConnected)
+        : std::make_unique<QSignalSpy>(&files, &FileServer::clientConnected);
+    QSignalSpy &accepted = *spy;
 
     WaitingClients clients;
     {
