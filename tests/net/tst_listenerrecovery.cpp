@@ -124,6 +124,22 @@ void TestListenerRecovery::acceptsAgainOnceDescriptorsAreFree()
     RecordingDisplay display;
     FileServer files([] { return ServeFolders{}; }, &display);
     QVERIFY(files.listen(0, QHostAddress::LocalHost));
+    {
+        // The sanitizers' runtime needs descriptors of its own the first time it checks a type.
+        // Let it meet every type of the accepting path now, on listeners of their own: the
+        // listeners under test must not accept anything before descriptors run out.
+        Peer warmPeer("kim", "127.0.0.3");
+        FileServer warmFiles([] { return ServeFolders{}; }, &display);
+        QVERIFY(warmFiles.listen(0, QHostAddress::LocalHost));
+        QSignalSpy warmAccepted(warmPeer.net.controlServer(), &ControlServer::clientConnected);
+        QSignalSpy warmFileAccepted(&warmFiles, &FileServer::clientConnected);
+        QTcpSocket control;
+        QTcpSocket file;
+        control.connectToHost(QHostAddress::LocalHost, warmPeer.port());
+        file.connectToHost(QHostAddress::LocalHost, warmFiles.port());
+        QTRY_VERIFY_WITH_TIMEOUT(warmAccepted.size() == 1 && warmFileAccepted.size() == 1,
+                                 PeerWaitMs);
+    }
     const quint16 port = controlPort ? peer.port() : files.port();
     const auto spy = controlPort
         ? std::make_unique<QSignalSpy>(peer.net.controlServer(), &ControlServer::clientConnected)
