@@ -56,6 +56,27 @@ QByteArray badOffset(int i)
     return QByteArray::number(i) + 'x';
 }
 
+using Sockets = std::vector<std::unique_ptr<QTcpSocket>>;
+
+// Requests whose chunk offsets do not convert, each offset its own text on the box.
+QByteArray badChunkRequests(const QByteArray &path, QSet<QString> *texts)
+{
+    QByteArray requests;
+    for (int i = 0; i < kDistinctBadOffsets; ++i) {
+        requests += FileProtocol::kFileDownloaded + path + '#' + badOffset(i) + '#';
+        texts->insert(exceptionText(FileProtocol::invalidNumberText(badOffset(i))));
+    }
+    return requests;
+}
+
+void connectMore(Sockets *sockets, int count, quint16 port)
+{
+    for (int i = 0; i < count; ++i) {
+        sockets->push_back(std::make_unique<QTcpSocket>());
+        sockets->back()->connectToHost(QHostAddress::LocalHost, port);
+    }
+}
+
 } // namespace
 
 class TestBoxStorm : public QObject
@@ -64,7 +85,32 @@ class TestBoxStorm : public QObject
 
 private slots:
     void oneBoxAtATime();
+
+private:
+    void pourRound(quint16 controlPort, quint16 filePort, const QByteArray &badRequests);
+
+    Sockets m_fileClients; // kept open: each sends its bad requests once
 };
+
+// Connections that reset on the control port and bad offsets on the file port, all at once.
+void TestBoxStorm::pourRound(quint16 controlPort, quint16 filePort, const QByteArray &badRequests)
+{
+    Sockets resets;
+    connectMore(&resets, kResetsPerRound, controlPort);
+    connectMore(&m_fileClients, kFileClientsPerRound, filePort);
+    for (auto &socket : resets)
+        QTRY_COMPARE_WITH_TIMEOUT(socket->state(), QAbstractSocket::ConnectedState, kWaitMs);
+    for (auto it = m_fileClients.end() - kFileClientsPerRound; it != m_fileClients.end(); ++it) {
+        QTRY_COMPARE_WITH_TIMEOUT((*it)->state(), QAbstractSocket::ConnectedState, kWaitMs);
+        (*it)->write(badRequests);
+        (*it)->flush();
+    }
+    for (auto &socket : resets) {
+        socket->write("#PEERNAME#storm#MSG#x");
+        socket->flush();
+        resetConnection(*socket);
+    }
+}
 
 void TestBoxStorm::oneBoxAtATime()
 {
@@ -75,41 +121,13 @@ void TestBoxStorm::oneBoxAtATime()
     copy.options.display = &queue;
     copy.start();
     const quint16 controlPort = copy.window->controlPort();
-    const quint16 filePort = copy.window->filePort();
-    const QByteArray path = QFile::encodeName(copy.sharePath()) + "\\song.mp3";
 
-    QByteArray badRequests;
     QSet<QString> expected{QStringLiteral("Asynchronous socket error 10054.")};
-    for (int i = 0; i < kDistinctBadOffsets; ++i) {
-        badRequests += FileProtocol::kFileDownloaded + path + '#' + badOffset(i) + '#';
-        expected.insert(exceptionText(FileProtocol::invalidNumberText(badOffset(i))));
-    }
+    const QByteArray badRequests =
+        badChunkRequests(QFile::encodeName(copy.sharePath()) + "\\song.mp3", &expected);
     QVERIFY(expected.contains(QStringLiteral("'7x' is not a valid integer value.")));
-
-    std::vector<std::unique_ptr<QTcpSocket>> fileClients;
-    for (int round = 0; round < kRounds; ++round) {
-        std::vector<std::unique_ptr<QTcpSocket>> resets;
-        for (int i = 0; i < kResetsPerRound; ++i) {
-            resets.push_back(std::make_unique<QTcpSocket>());
-            resets.back()->connectToHost(QHostAddress::LocalHost, controlPort);
-        }
-        for (int i = 0; i < kFileClientsPerRound; ++i) {
-            fileClients.push_back(std::make_unique<QTcpSocket>());
-            fileClients.back()->connectToHost(QHostAddress::LocalHost, filePort);
-        }
-        for (auto &socket : resets)
-            QTRY_COMPARE_WITH_TIMEOUT(socket->state(), QAbstractSocket::ConnectedState, kWaitMs);
-        for (auto it = fileClients.end() - kFileClientsPerRound; it != fileClients.end(); ++it) {
-            QTRY_COMPARE_WITH_TIMEOUT((*it)->state(), QAbstractSocket::ConnectedState, kWaitMs);
-            (*it)->write(badRequests);
-            (*it)->flush();
-        }
-        for (auto &socket : resets) {
-            socket->write("#PEERNAME#storm#MSG#x");
-            socket->flush();
-            resetConnection(*socket);
-        }
-    }
+    for (int round = 0; round < kRounds && !QTest::currentTestFailed(); ++round)
+        pourRound(controlPort, copy.window->filePort(), badRequests);
     QTRY_VERIFY_WITH_TIMEOUT(QSet<QString>(boxes.shown.cbegin(), boxes.shown.cend()) == expected,
                              kWaitMs);
     QCOMPARE(boxes.mostOpen, 1);

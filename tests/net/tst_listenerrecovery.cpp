@@ -92,6 +92,26 @@ private:
     bool m_active = false;
 };
 
+// The sanitizers' runtime needs descriptors of its own the first time it checks a type. Let it
+// meet every type of the accepting path now, on listeners of their own. The listeners under test
+// must not accept anything before descriptors run out: Qt keeps the first error a listener meets,
+// and after the ordinary "nothing more to accept" it takes running out for a passing condition
+// and does not stop accepting at all.
+void meetTheAcceptingPath()
+{
+    Peer peer("kim", "127.0.0.3");
+    RecordingDisplay display;
+    FileServer files([] { return ServeFolders{}; }, &display);
+    QVERIFY(files.listen(0, QHostAddress::LocalHost));
+    QSignalSpy controlAccepted(peer.net.controlServer(), &ControlServer::clientConnected);
+    QSignalSpy fileAccepted(&files, &FileServer::clientConnected);
+    QTcpSocket control;
+    QTcpSocket file;
+    control.connectToHost(QHostAddress::LocalHost, peer.port());
+    file.connectToHost(QHostAddress::LocalHost, files.port());
+    QTRY_VERIFY_WITH_TIMEOUT(controlAccepted.size() == 1 && fileAccepted.size() == 1, PeerWaitMs);
+}
+
 } // namespace
 
 class TestListenerRecovery : public QObject
@@ -124,22 +144,9 @@ void TestListenerRecovery::acceptsAgainOnceDescriptorsAreFree()
     RecordingDisplay display;
     FileServer files([] { return ServeFolders{}; }, &display);
     QVERIFY(files.listen(0, QHostAddress::LocalHost));
-    {
-        // The sanitizers' runtime needs descriptors of its own the first time it checks a type.
-        // Let it meet every type of the accepting path now, on listeners of their own: the
-        // listeners under test must not accept anything before descriptors run out.
-        Peer warmPeer("kim", "127.0.0.3");
-        FileServer warmFiles([] { return ServeFolders{}; }, &display);
-        QVERIFY(warmFiles.listen(0, QHostAddress::LocalHost));
-        QSignalSpy warmAccepted(warmPeer.net.controlServer(), &ControlServer::clientConnected);
-        QSignalSpy warmFileAccepted(&warmFiles, &FileServer::clientConnected);
-        QTcpSocket control;
-        QTcpSocket file;
-        control.connectToHost(QHostAddress::LocalHost, warmPeer.port());
-        file.connectToHost(QHostAddress::LocalHost, warmFiles.port());
-        QTRY_VERIFY_WITH_TIMEOUT(warmAccepted.size() == 1 && warmFileAccepted.size() == 1,
-                                 PeerWaitMs);
-    }
+    meetTheAcceptingPath();
+    if (QTest::currentTestFailed())
+        return;
     const quint16 port = controlPort ? peer.port() : files.port();
     const auto spy = controlPort
         ? std::make_unique<QSignalSpy>(peer.net.controlServer(), &ControlServer::clientConnected)
