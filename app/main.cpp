@@ -3,6 +3,7 @@
 #include "app/qtmessagedisplay.h"
 #include "app/tfrmmain.h"
 #include "core/apptitle.h"
+#include "core/queuedmessagedisplay.h"
 #include "session/mornetsession.h"
 
 #include <QApplication>
@@ -22,7 +23,10 @@ int main(int argc, char *argv[])
     QApplication app(argc, argv);
     NoDisplay::endPlatformGuard();
     QApplication::setApplicationName(QString::fromLatin1(kAppTitle));
-    QtMessageDisplay display;
+    // Every box of the program, from the window, its core objects and this function, goes
+    // through the one queue, so that no box ever opens inside another.
+    QtMessageDisplay boxes;
+    QueuedMessageDisplay display(boxes);
     CloseSignals closeSignals;
 
     std::unique_ptr<MornetSession> session;
@@ -41,12 +45,12 @@ int main(int argc, char *argv[])
         return 0;
     }
 
-    display.setParent(frmMain.get());
+    boxes.setParent(frmMain.get());
     QObject::connect(&closeSignals, &CloseSignals::requested, frmMain.get(), &QWidget::close);
     frmMain->show();
     QApplication::exec();
     frmMain->hide();
-    display.setParent(nullptr);
+    boxes.setParent(nullptr);
     frmMain->FormDestroy();
     return 0;
 }

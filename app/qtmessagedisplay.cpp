@@ -5,8 +5,6 @@
 #include <QGuiApplication>
 #include <QMessageBox>
 
-#include <cstdio>
-
 namespace {
 // On a platform that shows nothing (offscreen, minimal) nobody could ever press OK: the text goes
 // to standard error instead, so a headless run reports and goes on rather than hanging.
@@ -19,8 +17,7 @@ bool boxesAreVisible()
 void showBox(QWidget *parent, QMessageBox::Icon icon, const QString &text)
 {
     if (!boxesAreVisible()) {
-        std::fprintf(stderr, "%s: %s\n", kAppTitle, text.toLocal8Bit().constData());
-        std::fflush(stderr);
+        printReport(text);
         return;
     }
     QMessageBox box(icon, QString::fromLatin1(kAppTitle), text, QMessageBox::Ok, parent);

@@ -5,7 +5,8 @@
 class QWidget;
 
 // Modal boxes captioned with the application title. A box runs its own event loop, so sockets
-// keep being served while it is open.
+// keep being served while it is open; that is why the program never calls this directly but
+// puts a QueuedMessageDisplay in front of it, so that no box opens inside another.
 class QtMessageDisplay : public MessageDisplay
 {
 public:

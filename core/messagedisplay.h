@@ -19,3 +19,7 @@ public:
 // The exception display appends a full stop when the last character's code is above that of
 // the full stop itself, so "error 10054" becomes "error 10054." but "on API 'bind'" stays.
 QString exceptionText(const QString &message);
+
+// Writes "MORNET: <text>" as one line on standard error: how a report is told when no box can
+// show it.
+void printReport(const QString &text);

@@ -5,10 +5,12 @@
 #include "net/socketerrors.h"
 
 #include <QTcpSocket>
+#include <QTimer>
 
 ControlServer::ControlServer(QObject *parent) : QObject(parent)
 {
     connect(&m_server, &QTcpServer::newConnection, this, &ControlServer::acceptPending);
+    connect(&m_server, &QTcpServer::acceptError, this, &ControlServer::retryAccepting);
 }
 
 void ControlServer::listen(quint16 port)
@@ -32,4 +34,10 @@ void ControlServer::acceptPending()
         });
         emit clientConnected(connection);
     }
+}
+
+void ControlServer::retryAccepting()
+{
+    // QTcpServer pauses itself when accept() fails and never resumes on its own.
+    QTimer::singleShot(AcceptRetryMs, this, [this] { m_server.resumeAccepting(); });
 }

@@ -19,11 +19,17 @@ inline constexpr quint16 ControlPort = 8508;
 // - clientDisconnected(c): c has closed. The server then deletes c later (deleteLater), so a
 //   receiver must drop every reference to c before returning.
 // - clientError(c, winsockNumber): the socket of c failed; a reset comes as 10054.
+//
+// When accepting fails (the process is out of descriptors, or any other error), Qt stops
+// accepting on the port; the server resumes after AcceptRetryMs, again and again, so the port
+// never stays deaf.
 class ControlServer : public QObject
 {
     Q_OBJECT
 
 public:
+    static constexpr int AcceptRetryMs = 1000;
+
     explicit ControlServer(QObject *parent = nullptr);
 
     // Starts listening on all local IPv4 addresses; port 0 picks a free port. Throws MornetError
@@ -39,6 +45,7 @@ signals:
 
 private:
     void acceptPending();
+    void retryAccepting();
 
     QTcpServer m_server;
 };

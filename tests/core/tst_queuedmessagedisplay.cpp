@@ -1,0 +1,191 @@
+// The queue in front of the boxes: never a box inside a box, reports in arrival order, equal
+// waiting reports once, and a bound whose overflow goes to standard error.
+#include "core/queuedmessagedisplay.h"
+
+#include <QFile>
+#include <QMap>
+#include <QTemporaryFile>
+#include <QTest>
+
+#include <algorithm>
+#include <cstdio>
+#include <unistd.h>
+
+namespace {
+
+// A report as a test row spells it: "M:<text>" a message, "E:<text>" an exception.
+void raise(MessageDisplay &display, const QString &report)
+{
+    const QString text = report.mid(2);
+    if (report.startsWith(u"M:"))
+        display.showMessage(text);
+    else
+        display.showException(text);
+}
+
+// While a box is open: the reports raised then, keyed by the box (as ScriptedSink spells it).
+using Script = QMap<QString, QStringList>;
+
+// Records each box as "M:<text>" or "E:<text as shown>". While a box is open it raises the
+// reports its script gives for that box (the first time it is shown), as socket events would
+// from inside the box's own event loop.
+class ScriptedSink : public MessageDisplay
+{
+public:
+    void showMessage(const QString &text) override { show(QStringLiteral("M:") + text); }
+    void showException(const QString &message) override { show(QStringLiteral("E:") + exceptionText(message)); }
+
+    MessageDisplay *queue = nullptr;
+    Script script;
+    QStringList shown;
+    int mostOpen = 0;
+
+private:
+    void show(const QString &box)
+    {
+        ++m_open;
+        mostOpen = std::max(mostOpen, m_open);
+        shown.append(box);
+        for (const QString &report : script.take(box))
+            raise(*queue, report);
+        --m_open;
+    }
+
+    int m_open = 0;
+};
+
+// Collects what is written to standard error while it lives.
+class CapturedStderr
+{
+public:
+    CapturedStderr()
+    {
+        std::fflush(stderr);
+        m_saved = ::dup(STDERR_FILENO);
+        if (m_file.open())
+            ::dup2(m_file.handle(), STDERR_FILENO);
+    }
+    ~CapturedStderr() { restore(); }
+
+    QStringList lines()
+    {
+        restore();
+        QFile file(m_file.fileName());
+        if (!file.open(QIODevice::ReadOnly))
+            return {QStringLiteral("<unreadable>")};
+        return QString::fromLocal8Bit(file.readAll()).split(u'\n', Qt::SkipEmptyParts);
+    }
+
+private:
+    void restore()
+    {
+        if (m_saved < 0)
+            return;
+        std::fflush(stderr);
+        ::dup2(m_saved, STDERR_FILENO);
+        ::close(m_saved);
+        m_saved = -1;
+    }
+
+    QTemporaryFile m_file;
+    int m_saved = -1;
+};
+
+QStringList numbered(const QString &prefix, int from, int to)
+{
+    QStringList out;
+    for (int i = from; i < to; ++i)
+        out << prefix + QString::number(i);
+    return out;
+}
+
+} // namespace
+
+class TestQueuedMessageDisplay : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void queue_data();
+    void queue();
+};
+
+void TestQueuedMessageDisplay::queue_data()
+{
+    QTest::addColumn<QStringList>("reports");
+    QTest::addColumn<Script>("script");
+    QTest::addColumn<QStringList>("shown");
+    QTest::addColumn<QStringList>("overflow");
+
+    constexpr int Max = int(QueuedMessageDisplay::MaxWaitingReports);
+    const QStringList none;
+
+    QTest::newRow("nothing open: shown at once") << QStringList{"M:a"} << Script{} << QStringList{"M:a"} << none;
+    QTest::newRow("exception text as it was given")
+        << QStringList{"E:Asynchronous socket error 10054"} << Script{}
+        << QStringList{"E:Asynchronous socket error 10054."} << none;
+    QTest::newRow("a closed box's text is shown again")
+        << QStringList{"M:a", "M:a", "E:a", "E:a"} << Script{}
+        << QStringList{"M:a", "M:a", "E:a.", "E:a."} << none;
+    QTest::newRow("nothing open, beyond the bound: every one shown")
+        << numbered("M:", 0, Max + 20) << Script{} << numbered("M:", 0, Max + 20) << none;
+    QTest::newRow("raised while open: arrival order")
+        << QStringList{"M:a"} << Script{{"M:a", {"M:b", "E:c", "M:d"}}}
+        << QStringList{"M:a", "M:b", "E:c.", "M:d"} << none;
+    QTest::newRow("equal waiting text queued once")
+        << QStringList{"M:a"} << Script{{"M:a", {"M:b", "M:b", "M:c", "M:b", "M:c"}}}
+        << QStringList{"M:a", "M:b", "M:c"} << none;
+    QTest::newRow("the open box is not waiting")
+        << QStringList{"M:a"} << Script{{"M:a", {"M:a", "M:a"}}} << QStringList{"M:a", "M:a"} << none;
+    QTest::newRow("kinds kept apart")
+        << QStringList{"M:a"} << Script{{"M:a", {"M:x.", "E:x.", "M:x.", "E:x."}}}
+        << QStringList{"M:a", "M:x.", "E:x."} << none;
+    QTest::newRow("equal as the box shows it")
+        << QStringList{"E:a"} << Script{{"E:a.", {"E:x", "E:x."}}} << QStringList{"E:a.", "E:x."}
+        << none;
+    QTest::newRow("raised while a later box is open")
+        << QStringList{"M:a"} << Script{{"M:a", {"M:b"}}, {"M:b", {"M:c", "M:a", "M:c"}}}
+        << QStringList{"M:a", "M:b", "M:c", "M:a"} << none;
+    QTest::newRow("raised by a top-level report's own box")
+        << QStringList{"M:a", "M:b"} << Script{{"M:a", {"M:c"}}, {"M:b", {"M:d"}}}
+        << QStringList{"M:a", "M:c", "M:b", "M:d"} << none;
+
+    // Over the bound: the newest distinct reports go to standard error, repeats of waiting ones
+    // are still dropped, and the box texts are those of the first to arrive.
+    const QStringList flood = numbered("M:n", 0, Max + 2) + QStringList{"M:n0", "E:late"};
+    QTest::newRow("bound") << QStringList{"M:a"} << Script{{"M:a", flood}}
+                           << QStringList{"M:a"} + numbered("M:n", 0, Max)
+                           << QStringList{"MORNET: n" + QString::number(Max),
+                                          "MORNET: n" + QString::number(Max + 1), "MORNET: late."};
+    QTest::newRow("room again once boxes closed")
+        << QStringList{"M:a"}
+        << Script{{"M:a", numbered("M:n", 0, Max + 1)}, {"M:n0", {"M:again"}}}
+        << QStringList{"M:a"} + numbered("M:n", 0, Max) + QStringList{"M:again"}
+        << QStringList{"MORNET: n" + QString::number(Max)};
+}
+
+void TestQueuedMessageDisplay::queue()
+{
+    QFETCH(QStringList, reports);
+    QFETCH(Script, script);
+    QFETCH(QStringList, shown);
+    QFETCH(QStringList, overflow);
+
+    ScriptedSink sink;
+    QueuedMessageDisplay queue(sink);
+    sink.queue = &queue;
+    sink.script = script;
+    CapturedStderr errors;
+    for (const QString &report : std::as_const(reports)) {
+        const qsizetype before = sink.shown.size();
+        raise(queue, report);
+        // Nothing was open: the box has been shown and closed before the call returned.
+        QVERIFY(sink.shown.size() > before);
+    }
+    QCOMPARE(errors.lines(), overflow);
+    QCOMPARE(sink.shown, shown);
+    QCOMPARE(sink.mostOpen, 1);
+}
+
+QTEST_APPLESS_MAIN(TestQueuedMessageDisplay)
+#include "tst_queuedmessagedisplay.moc"
