@@ -111,8 +111,8 @@ void TfrmMain::FormCreate()
 
     // A failing step is reported and the steps after it are skipped; the window opens anyway.
     guarded([this] {
-        m_serverRows->setRows(m_files.loadServerList());
-        m_allPeerRows->setRows(m_files.loadPeerList());
+        m_serverRows->setRows(m_files.loadServerList(PeerNetwork::MaxServerRows));
+        m_allPeerRows->setRows(m_files.loadPeerList(PeerNetwork::MaxAllPeerRows));
         // Nothing between reading and the default-directory rule can fail, so filling the
         // fields once afterwards shows the same as filling each as it is read.
         PeerSettings settings = m_files.readSettings();

@@ -1,5 +1,6 @@
 // The window's side of the peer network, the search and the chat: thin handlers that read the
 // controls, call the peer network and show the outcome.
+#include "app/core/showntext.h"
 #include "app/listselection.h"
 #include "app/panelstatusbar.h"
 #include "app/tfrmmain.h"
@@ -151,7 +152,7 @@ void TfrmMain::btnSearchClick()
 
 void TfrmMain::showChatLine(const QByteArray &line)
 {
-    memoChat->appendPlainText(QString::fromLocal8Bit(line));
+    memoChat->appendPlainText(shownText(line, MaxShownLineChars));
     PageControl1->setCurrentIndex(kChatPage);
 }
 
@@ -164,7 +165,7 @@ void TfrmMain::edtSendKeyDown()
                           : m_net->sendChatToOnline(selectedRow(lstOnline), name, text);
     if (!sent)
         return;
-    memoChat->appendPlainText(QString::fromLocal8Bit(chatLine(name, text)));
+    memoChat->appendPlainText(shownText(chatLine(name, text), MaxShownLineChars));
     edtSend->clear();
 }
 
@@ -172,7 +173,7 @@ void TfrmMain::lstOnlineClick()
 {
     cbxPeer->clear();
     for (const QByteArray &row : m_onlineRows->rows())
-        cbxPeer->addItem(QString::fromLocal8Bit(row));
+        cbxPeer->addItem(shownText(row, MaxShownRowChars));
     cbxPeer->setCurrentIndex(selectedRow(lstOnline));
 }
 

@@ -1,5 +1,6 @@
 // The window's side of file transfer: the file server's folders, the downloader's labels,
 // progress and log, and the Down command with its queue.
+#include "app/core/showntext.h"
 #include "app/listselection.h"
 #include "app/tfrmmain.h"
 #include "net/rowlistmodel.h"
@@ -38,7 +39,7 @@ void TfrmMain::wireTransferEvents()
     connect(m_downloader, &Downloader::labelsChanged, this,
             [this](const QString &filename, const QString &size, const QString &receive,
                    const QString &fast) {
-                lb_filename->setText(filename);
+                lb_filename->setText(cutForShowing(filename, MaxShownRowChars));
                 lb_size->setText(size);
                 lb_receive->setText(receive);
                 lb_fast->setText(fast);
@@ -48,7 +49,7 @@ void TfrmMain::wireTransferEvents()
         pbDown->setValue(position);
     });
     connect(m_downloader, &Downloader::logLine, this,
-            [this](const QString &line) { memoLog->appendPlainText(line); });
+            [this](const QString &line) { memoLog->appendPlainText(cutForShowing(line, MaxShownLineChars)); });
     connect(m_downloader, &Downloader::nextDownRequested, this,
             [this] { guarded([this] { StartNextDown(); }); });
     connect(btnDown, &QToolButton::clicked, this, [this] { guarded([this] { btnDownClick(); }); });

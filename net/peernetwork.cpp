@@ -30,6 +30,9 @@ PeerNetwork::PeerNetwork(MessageDisplay &display, QObject *parent)
       m_server(new ControlServer(this)),
       m_client(new ControlClient(this))
 {
+    m_servers->setMaxRows(MaxServerRows);
+    m_allPeers->setMaxRows(MaxAllPeerRows);
+    m_files->setMaxRows(MaxFileRows);
 }
 
 PeerNetwork::~PeerNetwork()
@@ -44,19 +47,43 @@ void PeerNetwork::setPeerNameSource(std::function<QByteArray()> source)
     m_peerName = std::move(source);
 }
 
-void PeerNetwork::AddServer(const QByteArray &server)
+void PeerNetwork::AddServer(const QByteArray &server, const QObject *from)
 {
-    m_servers->addUnlessPresent(server);
+    addRow(m_servers, server, from);
 }
 
-void PeerNetwork::AddAllPeer(const QByteArray &peer)
+void PeerNetwork::AddAllPeer(const QByteArray &peer, const QObject *from)
 {
-    m_allPeers->addUnlessPresent(peer);
+    addRow(m_allPeers, peer, from);
 }
 
-void PeerNetwork::AddFile(const QByteArray &fileEntry)
+void PeerNetwork::AddFile(const QByteArray &fileEntry, const QObject *from)
 {
-    m_files->addUnlessPresent(fileEntry);
+    addRow(m_files, fileEntry, from);
+}
+
+void PeerNetwork::addRow(RowListModel *list, const QByteArray &row, const QObject *from)
+{
+    if (list->addUnlessPresent(row) != RowListModel::AddOutcome::Dropped)
+        return;
+    QSet<const RowListModel *> &reported = m_dropsReported[from];
+    if (reported.contains(list))
+        return;
+    reported.insert(list);
+    const char *name = list == m_servers ? "server list" : list == m_allPeers ? "peer list" : "file catalogue";
+    qWarning().noquote() << QStringLiteral("MORNET: the %1 holds its most rows (%2); further rows from %3 are dropped")
+                                .arg(QLatin1String(name))
+                                .arg(list->maxRows())
+                                .arg(QString::fromLatin1(sourceAddress(from)));
+}
+
+QByteArray PeerNetwork::sourceAddress(const QObject *from) const
+{
+    if (!from)
+        return "this user";
+    if (from == m_client)
+        return m_client->remoteAddress();
+    return static_cast<const ControlConnection *>(from)->peerAddress();
 }
 
 QList<QByteArray> PeerNetwork::infoBlock(InfoBlockEnd end) const
@@ -65,12 +92,12 @@ QList<QByteArray> PeerNetwork::infoBlock(InfoBlockEnd end) const
     return ::infoBlock({name, m_servers->rows(), m_online->rows(), m_files->rows()}, end);
 }
 
-BlockActions PeerNetwork::listActions()
+BlockActions PeerNetwork::listActions(const QObject *from)
 {
     BlockActions actions;
-    actions.server = [this](const QByteArray &value) { AddServer(value); };
-    actions.onPeer = [this](const QByteArray &value) { AddAllPeer(value); };
-    actions.fileName = [this](const QByteArray &value) { AddFile(value); };
+    actions.server = [this, from](const QByteArray &value) { AddServer(value, from); };
+    actions.onPeer = [this, from](const QByteArray &value) { AddAllPeer(value, from); };
+    actions.fileName = [this, from](const QByteArray &value) { AddFile(value, from); };
     actions.chat = [this](const QByteArray &line) { emit chatReceived(line); };
     return actions;
 }
@@ -78,20 +105,20 @@ BlockActions PeerNetwork::listActions()
 void PeerNetwork::serverClientConnect(ControlConnection *connection)
 {
     m_online->append(connection->peerAddress(), connection);
-    AddServer(connection->peerAddress());
+    AddServer(connection->peerAddress(), connection);
 }
 
 void PeerNetwork::serverClientRead(ControlConnection *connection, const QByteArray &text)
 {
     const QPointer<ControlConnection> guard(connection);
-    BlockActions actions = listActions();
+    BlockActions actions = listActions(connection);
     actions.peerName = [this, guard](const QByteArray &name) {
         if (guard)
             nameFromClient(guard, name);
     };
     actions.requestInfo = [this, guard] {
         if (guard)
-            guard->sendAll(infoBlock(InfoBlockEnd::WithoutRequest));
+            guard->sendBlock([this] { return infoBlock(InfoBlockEnd::WithoutRequest); });
     };
     parseBlock(text, actions);
 }
@@ -99,7 +126,7 @@ void PeerNetwork::serverClientRead(ControlConnection *connection, const QByteArr
 void PeerNetwork::nameFromClient(ControlConnection *connection, const QByteArray &name)
 {
     const QByteArray entry = peerEntry(name, connection->peerAddress());
-    AddAllPeer(entry);
+    AddAllPeer(entry, connection);
     const int row = m_online->findConnection(connection);
     // A connection without a row has already been dropped; it must not be listed again.
     if (row < 0)
@@ -111,6 +138,7 @@ void PeerNetwork::nameFromClient(ControlConnection *connection, const QByteArray
 void PeerNetwork::serverClientDisconnect(ControlConnection *connection)
 {
     m_online->removeAt(m_online->findConnection(connection));
+    m_dropsReported.remove(connection);
 }
 
 void PeerNetwork::serverClientError(ControlConnection *connection, int winsockNumber)
@@ -151,14 +179,16 @@ void PeerNetwork::disconnectClick()
 void PeerNetwork::clientConnect()
 {
     setStatus(ClientStatus::Connected.toString());
-    m_client->sendAll(infoBlock(InfoBlockEnd::WithRequest));
+    // Drops are told of once per connection, and this is a new one.
+    m_dropsReported.remove(m_client);
+    m_client->sendBlock([this] { return infoBlock(InfoBlockEnd::WithRequest); });
 }
 
 void PeerNetwork::clientRead(const QByteArray &text)
 {
-    BlockActions actions = listActions();
+    BlockActions actions = listActions(m_client);
     actions.peerName = [this](const QByteArray &name) {
-        AddAllPeer(peerEntry(name, m_client->remoteAddress()));
+        AddAllPeer(peerEntry(name, m_client->remoteAddress()), m_client);
     };
     parseBlock(text, actions);
 }
@@ -190,8 +220,8 @@ bool PeerNetwork::sendChatToOnline(int onlineRow, const QByteArray &name, const 
     auto *connection = qobject_cast<ControlConnection *>(m_online->connectionAt(onlineRow));
     if (!connection || !connection->isConnected())
         return false;
-    connection->send(chatMessage(name, text));
-    return true;
+    // A peer that is dropped for not reading loses the line like a failed send: not echoed.
+    return connection->send(chatMessage(name, text));
 }
 
 void PeerNetwork::setStatus(const QString &text)
