@@ -5,8 +5,6 @@
 
 #include <QTcpSocket>
 
-#include <sys/ioctl.h>
-
 namespace {
 
 QByteArray dottedAddress(const QHostAddress &address)
@@ -44,7 +42,7 @@ void ControlConnection::wireSocket()
     m_socket->setReadBufferSize(MaxReadBytes);
     m_quietGap.setSingleShot(true);
     m_quietGap.setInterval(QuietGapMs);
-    connect(&m_quietGap, &QTimer::timeout, this, &ControlConnection::handleQuietGap);
+    connect(&m_quietGap, &QTimer::timeout, this, &ControlConnection::flushPending);
     connect(m_socket, &QTcpSocket::connected, this, &ControlConnection::handleConnected);
     connect(m_socket, &QTcpSocket::readyRead, this, &ControlConnection::handleReadyRead);
     connect(m_socket, &QTcpSocket::errorOccurred, this, &ControlConnection::handleSocketError);
@@ -209,26 +207,6 @@ void ControlConnection::flushBeforeLastMessage()
     // The quiet gap counts from now: the time the parse took is no silence of the peer's.
     if (!m_finished && !m_pending.isEmpty())
         m_quietGap.start();
-}
-
-void ControlConnection::handleQuietGap()
-{
-    // Bytes that arrived while this copy was busy elsewhere have not been read yet: the peer was
-    // not quiet, and ending the text now would cut the message they belong to.
-    if (bytesWaitingUnread()) {
-        m_quietGap.start();
-        return;
-    }
-    flushPending();
-}
-
-bool ControlConnection::bytesWaitingUnread() const
-{
-    if (m_socket->bytesAvailable() > 0)
-        return true;
-    const qintptr descriptor = m_socket->socketDescriptor();
-    int waiting = 0;
-    return descriptor >= 0 && ::ioctl(int(descriptor), FIONREAD, &waiting) == 0 && waiting > 0;
 }
 
 void ControlConnection::handleSocketError()

@@ -106,8 +106,6 @@ private:
     bool completesText(qsizetype newBytesFrom) const;
     void flushPending();
     void flushBeforeLastMessage();
-    void handleQuietGap();
-    bool bytesWaitingUnread() const;
     void handleBytesWritten(qint64 count);
     void sendAll(const QList<QByteArray> &messages);
     void writeBlock(const QList<QByteArray> &block);

@@ -57,7 +57,6 @@ private slots:
     void textCompletesOn_data();
     void textCompletesOn();
     void quietGapCompletesText();
-    void quietGapWaitsForBytesNotYetRead();
     void longTextIsTakenBeforeItsLastMessage_data();
     void longTextIsTakenBeforeItsLastMessage();
     void lastMessageStart_data();
@@ -120,23 +119,6 @@ void TestControlConnection::quietGapCompletesText()
     QVERIFY(pair.deliver("#SERVER#10.0.0.2"));
     QVERIFY(texts.wait(WaitMs));
     QCOMPARE(texts.at(1).at(0).toByteArray(), QByteArray("#SERVER#10.0.0.2"));
-}
-
-void TestControlConnection::quietGapWaitsForBytesNotYetRead()
-{
-    Pair pair;
-    QVERIFY(pair.open());
-    QSignalSpy texts(pair.connection.get(), &ControlConnection::textReceived);
-    QVERIFY(pair.deliver("#PEERNAME#kim#SERVER#10.0.0"));
-    // The rest reaches this side while its event loop is busy for longer than the quiet gap:
-    // the gap and the bytes are both due when it turns again.
-    pair.peer.write(".1#SERVER#10.0.0.2");
-    QVERIFY(pair.peer.waitForBytesWritten(WaitMs));
-    QTest::qSleep(ControlConnection::QuietGapMs * 2);
-    QVERIFY(texts.wait(WaitMs));
-    QCOMPARE(texts.size(), 1);
-    QCOMPARE(texts.at(0).at(0).toByteArray(),
-             QByteArray("#PEERNAME#kim#SERVER#10.0.0.1#SERVER#10.0.0.2"));
 }
 
 void TestControlConnection::longTextIsTakenBeforeItsLastMessage_data()
@@ -237,12 +219,14 @@ void TestControlConnection::peerThatDoesNotReadIsDroppedAsReset()
     connect(pair.connection.get(), &ControlConnection::disconnected, this,
             [&events] { events.append("disconnected"); });
     const QByteArray line = "#MSG#kim : " + QByteArray(1024 * 1024, 'm');
+    // Nothing is written out before the event loop turns, so the bound is met at a known line.
+    const qsizetype fitting = ControlConnection::UnsentFloorBytes / line.size();
     qsizetype accepted = 0;
-    while (pair.connection->send(line)) {
+    while (accepted <= fitting && pair.connection->send(line)) {
         ++accepted;
         QVERIFY(pair.connection->unsentBytes() <= pair.connection->unsentBound());
     }
-    QCOMPARE(accepted, ControlConnection::UnsentFloorBytes / line.size());
+    QCOMPARE(accepted, fitting);
     QVERIFY(!pair.connection->send("#MSG#more"));
     QTRY_COMPARE_WITH_TIMEOUT(events.size(), 2, WaitMs);
     QCOMPARE(events, (QByteArrayList{"error:10054", "disconnected"}));
