@@ -48,8 +48,9 @@ void TfrmMain::wireTransferEvents()
         pbDown->setRange(0, maximum);
         pbDown->setValue(position);
     });
-    connect(m_downloader, &Downloader::logLine, this,
-            [this](const QString &line) { memoLog->appendPlainText(cutForShowing(line, MaxShownLineChars)); });
+    connect(m_downloader, &Downloader::logLine, this, [this](const QString &line) {
+        memoLog->appendPlainText(cutForShowing(line, MaxShownLineChars));
+    });
     connect(m_downloader, &Downloader::nextDownRequested, this,
             [this] { guarded([this] { StartNextDown(); }); });
     connect(btnDown, &QToolButton::clicked, this, [this] { guarded([this] { btnDownClick(); }); });

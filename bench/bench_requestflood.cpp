@@ -34,7 +34,10 @@ constexpr qint64 GiveUpMs = 120 * 1000;
 class PrintingDisplay : public MessageDisplay
 {
 public:
-    void showMessage(const QString &text) override { std::fprintf(stderr, "box: %s\n", qPrintable(text)); }
+    void showMessage(const QString &text) override
+    {
+        std::fprintf(stderr, "box: %s\n", qPrintable(text));
+    }
     void showException(const QString &message) override { showMessage(exceptionText(message)); }
 };
 
@@ -53,7 +56,7 @@ qint64 residentKb()
 int connectTo(quint16 port)
 {
     const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in to{};
+    sockaddr_in to {};
     to.sin_family = AF_INET;
     to.sin_port = htons(port);
     to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -90,9 +93,11 @@ int main(int argc, char *argv[])
     PeerNetwork net(display);
     net.setPeerNameSource([] { return QByteArray("copy"); });
     ControlServer *server = net.controlServer();
-    QObject::connect(server, &ControlServer::clientConnected, &net, &PeerNetwork::serverClientConnect);
+    QObject::connect(
+        server, &ControlServer::clientConnected, &net, &PeerNetwork::serverClientConnect);
     QObject::connect(server, &ControlServer::clientRead, &net, &PeerNetwork::serverClientRead);
-    QObject::connect(server, &ControlServer::clientDisconnected, &net, &PeerNetwork::serverClientDisconnect);
+    QObject::connect(
+        server, &ControlServer::clientDisconnected, &net, &PeerNetwork::serverClientDisconnect);
     QObject::connect(server, &ControlServer::clientError, &net, &PeerNetwork::serverClientError);
     int textsRead = 0;
     QObject::connect(server, &ControlServer::clientRead, &net, [&textsRead] { ++textsRead; });
@@ -100,9 +105,11 @@ int main(int argc, char *argv[])
 
     QList<QByteArray> catalogue;
     for (int i = 0; i < rows; ++i)
-        catalogue.append(fileEntry("10.0.0.1", "Track " + QByteArray::number(i) + " - Artist.mp3", i * 4099LL));
+        catalogue.append(
+            fileEntry("10.0.0.1", "Track " + QByteArray::number(i) + " - Artist.mp3", i * 4099LL));
     net.files()->appendMany(catalogue);
-    const qsizetype blockBytes = infoBlock({"copy", {}, {}, catalogue}, InfoBlockEnd::WithoutRequest).join().size();
+    const qsizetype blockBytes
+        = infoBlock({"copy", {}, {}, catalogue}, InfoBlockEnd::WithoutRequest).join().size();
     out << "catalogue " << rows << " rows, info block about " << blockBytes / 1024 << " KiB\n";
     out << "resident before: " << residentKb() / 1024 << " MB\n";
     out.flush();
@@ -121,14 +128,15 @@ int main(int argc, char *argv[])
             break;
         }
     }
-    out << requests << " requests handled in " << t.elapsed() << " ms; resident after: "
-        << residentKb() / 1024 << " MB\n";
+    out << requests << " requests handled in " << t.elapsed()
+        << " ms; resident after: " << residentKb() / 1024 << " MB\n";
     out.flush();
 
     // Another client asks meanwhile and reads its answer to the last entry.
-    std::atomic<bool> answered{false};
-    std::atomic<qint64> receivedBytes{0};
-    const QByteArray lastEntry = catalogue.isEmpty() ? QByteArray("#PEERNAME#copy") : catalogue.last();
+    std::atomic<bool> answered {false};
+    std::atomic<qint64> receivedBytes {0};
+    const QByteArray lastEntry
+        = catalogue.isEmpty() ? QByteArray("#PEERNAME#copy") : catalogue.last();
     t.restart();
     std::thread other([&] {
         const int fd = connectTo(server->port());
@@ -149,8 +157,8 @@ int main(int argc, char *argv[])
     runUntil([&] { return answered.load() || receivedBytes.load() > 0; });
     other.join();
     out << "another client " << (answered ? "got" : "did NOT get") << " its answer of "
-        << receivedBytes.load() / 1024 << " KiB in " << t.elapsed() << " ms; resident: "
-        << residentKb() / 1024 << " MB\n";
+        << receivedBytes.load() / 1024 << " KiB in " << t.elapsed()
+        << " ms; resident: " << residentKb() / 1024 << " MB\n";
     ::close(greedy);
     return 0;
 }

@@ -5,6 +5,8 @@
 
 #include <QTcpSocket>
 
+#include <sys/ioctl.h>
+
 namespace {
 
 QByteArray dottedAddress(const QHostAddress &address)
@@ -42,7 +44,7 @@ void ControlConnection::wireSocket()
     m_socket->setReadBufferSize(MaxReadBytes);
     m_quietGap.setSingleShot(true);
     m_quietGap.setInterval(QuietGapMs);
-    connect(&m_quietGap, &QTimer::timeout, this, &ControlConnection::flushPending);
+    connect(&m_quietGap, &QTimer::timeout, this, &ControlConnection::handleQuietGap);
     connect(m_socket, &QTcpSocket::connected, this, &ControlConnection::handleConnected);
     connect(m_socket, &QTcpSocket::readyRead, this, &ControlConnection::handleReadyRead);
     connect(m_socket, &QTcpSocket::errorOccurred, this, &ControlConnection::handleSocketError);
@@ -207,6 +209,25 @@ void ControlConnection::flushBeforeLastMessage()
     // The quiet gap counts from now: the time the parse took is no silence of the peer's.
     if (!m_finished && !m_pending.isEmpty())
         m_quietGap.start();
+}
+
+void ControlConnection::handleQuietGap()
+{
+    // The gap counts from the last read, and a read waits for the event loop: bytes that came
+    // while this copy was busy elsewhere are not silence, and ending the text before them would
+    // cut the message they belong to.
+    if (bytesWaitingInSystem()) {
+        m_quietGap.start();
+        return;
+    }
+    flushPending();
+}
+
+bool ControlConnection::bytesWaitingInSystem() const
+{
+    const qintptr descriptor = m_socket->socketDescriptor();
+    int waiting = 0;
+    return descriptor >= 0 && ::ioctl(int(descriptor), FIONREAD, &waiting) == 0 && waiting > 0;
 }
 
 void ControlConnection::handleSocketError()

@@ -17,8 +17,8 @@ class QTcpSocket;
 //
 // Received bytes are joined into a pending text, because a peer's info block arrives over many
 // reads. The pending text is handed on whole (textReceived) and emptied as soon as it ends with
-// "#REQUESTINFO#", holds "#MSG#", has seen no new byte for QuietGapMs, or the connection
-// closes. Once it has grown past MaxPendingBytes, the text in front of its last message is
+// "#REQUESTINFO#", holds "#MSG#", has seen no new byte for QuietGapMs (bytes waiting unread
+// are not silence), or the connection closes. Once it has grown past MaxPendingBytes, the text in front of its last message is
 // handed on and that message stays pending, so no value is ever cut in two.
 //
 // What waits to be sent is bounded by unsentBound(): a peer that does not read what it is sent
@@ -106,6 +106,8 @@ private:
     bool completesText(qsizetype newBytesFrom) const;
     void flushPending();
     void flushBeforeLastMessage();
+    void handleQuietGap();
+    bool bytesWaitingInSystem() const;
     void handleBytesWritten(qint64 count);
     void sendAll(const QList<QByteArray> &messages);
     void writeBlock(const QList<QByteArray> &block);

@@ -13,12 +13,12 @@ QList<QByteArray> PersistedFiles::loadList(const QString &path, int maxRows, boo
     if (ListFile::isPresent(path))
         rows = ListFile::load(path);
     if (rows.size() > maxRows) {
-        qWarning().noquote()
-            << QStringLiteral("MORNET: %1 holds %2 rows, more than the list takes (%3); the rest are "
-                              "not listed, and the file is not written at the end")
-                   .arg(path)
-                   .arg(rows.size())
-                   .arg(maxRows);
+        qWarning().noquote() << QStringLiteral("MORNET: %1 holds %2 rows, more than the list takes "
+                                               "(%3); the rest are not listed, and the file is not "
+                                               "written at the end")
+                                    .arg(path)
+                                    .arg(rows.size())
+                                    .arg(maxRows);
         rows.resize(maxRows);
         return rows;
     }

@@ -174,11 +174,10 @@ void TestPersistedFiles::listOverItsBoundIsKeptOnDisk()
     const QString path = files.paths().serverListPath();
     QVERIFY(writeFileBytes(path, file));
     if (!written) {
-        QTest::ignoreMessage(QtWarningMsg,
-                             qPrintable(QStringLiteral("MORNET: %1 holds 2 rows, more than the list takes (%2); "
-                                                       "the rest are not listed, and the file is not written at the end")
-                                            .arg(path)
-                                            .arg(maxRows)));
+        const QString line = QStringLiteral("MORNET: %1 holds 2 rows, more than the list takes "
+                                            "(%2); the rest are not listed, and the file is not "
+                                            "written at the end");
+        QTest::ignoreMessage(QtWarningMsg, qPrintable(line.arg(path).arg(maxRows)));
     }
     QCOMPARE(files.loadServerList(maxRows), rows);
     // The rows that were not listed are never written over.

@@ -6,6 +6,7 @@
 #include "resetpeer.h"
 
 #include <QSignalSpy>
+#include <QSocketNotifier>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTest>
@@ -57,6 +58,7 @@ private slots:
     void textCompletesOn_data();
     void textCompletesOn();
     void quietGapCompletesText();
+    void quietGapWaitsForBytesNotYetRead();
     void longTextIsTakenBeforeItsLastMessage_data();
     void longTextIsTakenBeforeItsLastMessage();
     void lastMessageStart_data();
@@ -121,6 +123,31 @@ void TestControlConnection::quietGapCompletesText()
     QCOMPARE(texts.at(1).at(0).toByteArray(), QByteArray("#SERVER#10.0.0.2"));
 }
 
+void TestControlConnection::quietGapWaitsForBytesNotYetRead()
+{
+    Pair pair;
+    QVERIFY(pair.open());
+    QSignalSpy texts(pair.connection.get(), &ControlConnection::textReceived);
+    QVERIFY(pair.deliver("#PEERNAME#kim#SERVER#10.0.0"));
+    // The rest arrives, but is not read before the gap has passed, as when this side is busy.
+    QSocketNotifier *reads = nullptr;
+    for (QSocketNotifier *notifier : pair.inner->findChildren<QSocketNotifier *>()) {
+        if (notifier->type() == QSocketNotifier::Read)
+            reads = notifier;
+    }
+    QVERIFY(reads);
+    reads->setEnabled(false);
+    pair.peer.write(".1#SERVER#10.0.0.2");
+    QVERIFY(pair.peer.waitForBytesWritten(WaitMs));
+    QTest::qWait(ControlConnection::QuietGapMs * 2);
+    QCOMPARE(texts.size(), 0);
+    reads->setEnabled(true);
+    QVERIFY(texts.wait(WaitMs));
+    QCOMPARE(texts.size(), 1);
+    QCOMPARE(texts.at(0).at(0).toByteArray(),
+             QByteArray("#PEERNAME#kim#SERVER#10.0.0.1#SERVER#10.0.0.2"));
+}
+
 void TestControlConnection::longTextIsTakenBeforeItsLastMessage_data()
 {
     QTest::addColumn<QByteArray>("head");
@@ -140,12 +167,15 @@ void TestControlConnection::longTextIsTakenBeforeItsLastMessage_data()
         return head + QByteArray(cap - shortBy - head.size(), 'x');
     };
     const QByteArray request = "#REQUESTINFO#";
-    QTest::newRow("cap inside a value") << headEndingShortBy(20) << entry << qsizetype(28) << request << true;
-    QTest::newRow("cap inside a tag") << headEndingShortBy(3) << entry << qsizetype(5) << request << true;
+    QTest::newRow("cap inside a value")
+        << headEndingShortBy(20) << entry << qsizetype(28) << request << true;
+    QTest::newRow("cap inside a tag")
+        << headEndingShortBy(3) << entry << qsizetype(5) << request << true;
     QTest::newRow("cap right after a tag")
         << headEndingShortBy(10) << entry << qsizetype(11) << QByteArray() << true;
     QTest::newRow("one message longer than the cap")
-        << QByteArray("#SERVER#") << QByteArray(cap, 'y') << cap << QByteArray("#SERVER#10.0.0.1") << false;
+        << QByteArray("#SERVER#") << QByteArray(cap, 'y') << cap << QByteArray("#SERVER#10.0.0.1")
+        << false;
 }
 
 void TestControlConnection::longTextIsTakenBeforeItsLastMessage()
@@ -165,6 +195,7 @@ void TestControlConnection::longTextIsTakenBeforeItsLastMessage()
     pair.peer.write(head + entry.first(entryBytesFirst));
     QTRY_VERIFY_WITH_TIMEOUT(!texts.isEmpty(), 20000);
     pair.peer.write(entry.sliced(entryBytesFirst) + tail);
+    QVERIFY(pair.peer.waitForBytesWritten(WaitMs));
     const QByteArray whole = head + entry + tail;
     QTRY_COMPARE_WITH_TIMEOUT(texts.join().size(), whole.size(), 20000);
     QCOMPARE(texts.join(), whole);
@@ -193,7 +224,8 @@ void TestControlConnection::lastMessageStart_data()
 
     QTest::newRow("no tag") << QByteArray("abc#def#") << qsizetype(-1);
     QTest::newRow("one tag at the front") << QByteArray("#SERVER#a") << qsizetype(0);
-    QTest::newRow("last of several") << QByteArray("#PEERNAME#k#SERVER#a#FILENAME#b") << qsizetype(20);
+    QTest::newRow("last of several")
+        << QByteArray("#PEERNAME#k#SERVER#a#FILENAME#b") << qsizetype(20);
     QTest::newRow("an unfinished tag is no tag") << QByteArray("#SERVER#a#FILENA") << qsizetype(0);
     QTest::newRow("tag after stray hashes") << QByteArray("###MSG#x##") << qsizetype(2);
     QTest::newRow("tag written in other case") << QByteArray("#SERVER#a#server#b") << qsizetype(0);

@@ -41,9 +41,8 @@ void TestRowListModel::longRowIsShownCutAndKeptWhole_data()
         << hangul.repeated(max * 3) << QString(max, u'가') + Ellipsis;
     // A character of two UTF-16 units across the cut is left out whole.
     const QString clef = QString::fromUtf8("\xF0\x9D\x84\x9E");
-    QTest::newRow("pair across the cut")
-        << QByteArray(max - 1, 'a') + clef.toUtf8().repeated(3)
-        << QString(max - 1, u'a') + Ellipsis;
+    QTest::newRow("pair across the cut") << QByteArray(max - 1, 'a') + clef.toUtf8().repeated(3)
+                                         << QString(max - 1, u'a') + Ellipsis;
     QTest::newRow("broken bytes after the cut")
         << QByteArray(max * 4, 'a') + "\xE0\x80" << QString(max, u'a') + Ellipsis;
 }
@@ -58,7 +57,7 @@ void TestRowListModel::longRowIsShownCutAndKeptWhole()
     QCOMPARE(model.index(1).data(Qt::DisplayRole).toString(), shown);
     QCOMPARE(model.index(1).data(Qt::AccessibleTextRole).toString(), shown);
     QCOMPARE(model.row(1), row);
-    QCOMPARE(model.rows(), (QList<QByteArray>{"first", row}));
+    QCOMPARE(model.rows(), (QList<QByteArray> {"first", row}));
     QVERIFY(model.containsCaseless(row));
 }
 
@@ -92,11 +91,11 @@ void TestRowListModel::addStopsAtTheBound()
     QCOMPARE(model.addUnlessPresent("c"), Outcome::Added);
     QCOMPARE(model.addUnlessPresent("d"), Outcome::Dropped);
     QCOMPARE(model.addUnlessPresent("a"), Outcome::Dropped);
-    QCOMPARE(model.rows(), (QList<QByteArray>{"a", "b", "c"}));
+    QCOMPARE(model.rows(), (QList<QByteArray> {"a", "b", "c"}));
     // A removed row makes room again.
     model.removeAt(0);
     QCOMPARE(model.addUnlessPresent("d"), Outcome::Added);
-    QCOMPARE(model.rows(), (QList<QByteArray>{"b", "c", "d"}));
+    QCOMPARE(model.rows(), (QList<QByteArray> {"b", "c", "d"}));
 }
 
 QTEST_APPLESS_MAIN(TestRowListModel)
