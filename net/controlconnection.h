@@ -18,8 +18,9 @@ class QTcpSocket;
 // Received bytes are joined into a pending text, because a peer's info block arrives over many
 // reads. The pending text is handed on whole (textReceived) and emptied as soon as it ends with
 // "#REQUESTINFO#", holds "#MSG#", has seen no new byte for QuietGapMs (bytes waiting unread
-// are not silence), or the connection closes. Once it has grown past MaxPendingBytes, the text in front of its last message is
-// handed on and that message stays pending, so no value is ever cut in two.
+// are not silence), or the connection closes. Once it has grown past MaxPendingBytes, the text
+// in front of its last message is handed on and that message stays pending, so no value is
+// ever cut in two.
 //
 // What waits to be sent is bounded by unsentBound(): a peer that does not read what it is sent
 // is dropped as if it had reset the connection (errorOccurred with 10054, then disconnected()).
