@@ -1,5 +1,6 @@
 // The window's side of the peer network, the search and the chat: handlers that read the
 // control they belong to, ask the session to act, and show the outcome.
+#include "core/showntext.h"
 #include "app/listselection.h"
 #include "app/panelstatusbar.h"
 #include "app/tfrmmain.h"
@@ -88,7 +89,7 @@ void TfrmMain::btnSearchClick()
 
 void TfrmMain::showChatLine(const QByteArray &line)
 {
-    memoChat->appendPlainText(QString::fromLocal8Bit(line));
+    memoChat->appendPlainText(shownText(line, MaxShownLineChars));
     PageControl1->setCurrentIndex(kChatPage);
 }
 
@@ -100,7 +101,7 @@ void TfrmMain::edtSendKeyDown()
                                      : m_session->sendChatToOnline(selectedRow(lstOnline), text);
     if (!line)
         return;
-    memoChat->appendPlainText(QString::fromLocal8Bit(*line));
+    memoChat->appendPlainText(shownText(*line, MaxShownLineChars));
     edtSend->clear();
 }
 
@@ -108,7 +109,7 @@ void TfrmMain::lstOnlineClick()
 {
     cbxPeer->clear();
     for (const QByteArray &row : m_onlineRows->rows())
-        cbxPeer->addItem(QString::fromLocal8Bit(row));
+        cbxPeer->addItem(shownText(row, MaxShownRowChars));
     cbxPeer->setCurrentIndex(selectedRow(lstOnline));
 }
 

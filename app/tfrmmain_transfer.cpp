@@ -1,6 +1,7 @@
 // The window's side of file transfer: the downloader's labels, progress and log, and the Down
 // command on the selected search result.
 #include "app/downloadprogress.h"
+#include "core/showntext.h"
 #include "app/listselection.h"
 #include "app/tfrmmain.h"
 #include "core/rowlistmodel.h"
@@ -21,15 +22,16 @@ void TfrmMain::wireSession()
     connect(downloader, &Downloader::labelsChanged, this,
             [this](const QString &filename, const QString &size, const QString &receive,
                    const QString &fast) {
-                lb_filename->setText(filename);
+                lb_filename->setText(cutForShowing(filename, MaxShownRowChars));
                 lb_size->setText(size);
                 lb_receive->setText(receive);
                 lb_fast->setText(fast);
             });
     connect(downloader, &Downloader::progressChanged, this,
             [this](int maximum, int position) { showDownloadProgress(pbDown, maximum, position); });
-    connect(downloader, &Downloader::logLine, this,
-            [this](const QString &line) { memoLog->appendPlainText(line); });
+    connect(downloader, &Downloader::logLine, this, [this](const QString &line) {
+        memoLog->appendPlainText(cutForShowing(line, MaxShownLineChars));
+    });
 }
 
 void TfrmMain::btnDownClick()

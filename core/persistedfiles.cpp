@@ -3,25 +3,37 @@
 #include "core/listfile.h"
 #include "core/settingsfile.h"
 
+#include <QDebug>
+
 PersistedFiles::PersistedFiles(const ProgramPaths &paths) : m_paths(paths) {}
 
-QList<QByteArray> PersistedFiles::loadList(const QString &path, bool &read)
+QList<QByteArray> PersistedFiles::loadList(const QString &path, int maxRows, bool &read)
 {
     QList<QByteArray> rows;
     if (ListFile::isPresent(path))
         rows = ListFile::load(path);
+    if (rows.size() > maxRows) {
+        qWarning().noquote() << QStringLiteral("MORNET: %1 holds %2 rows, more than the list takes "
+                                               "(%3); the rest are not listed, and the file is not "
+                                               "written at the end")
+                                    .arg(path)
+                                    .arg(rows.size())
+                                    .arg(maxRows);
+        rows.resize(maxRows);
+        return rows;
+    }
     read = true;
     return rows;
 }
 
-QList<QByteArray> PersistedFiles::loadServerList()
+QList<QByteArray> PersistedFiles::loadServerList(int maxRows)
 {
-    return loadList(m_paths.serverListPath(), m_serverListRead);
+    return loadList(m_paths.serverListPath(), maxRows, m_serverListRead);
 }
 
-QList<QByteArray> PersistedFiles::loadPeerList()
+QList<QByteArray> PersistedFiles::loadPeerList(int maxRows)
 {
-    return loadList(m_paths.peerListPath(), m_peerListRead);
+    return loadList(m_paths.peerListPath(), maxRows, m_peerListRead);
 }
 
 PeerSettings PersistedFiles::readSettings()

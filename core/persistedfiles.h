@@ -6,6 +6,8 @@
 #include <QByteArray>
 #include <QList>
 
+#include <limits>
+
 // The three files kept from one run to the next (SERVER.LST, PEER.LST and the settings file),
 // and the memory of which of them were read at start.
 //
@@ -21,8 +23,10 @@ public:
     const ProgramPaths &paths() const { return m_paths; }
 
     // Start steps. The list steps give no rows when the file is missing; all throw MornetError.
-    QList<QByteArray> loadServerList();
-    QList<QByteArray> loadPeerList();
+    // A list file with more than maxRows rows gives its first maxRows, says so in one line on
+    // standard error, and counts as not read: the rows it was not given are never written over.
+    QList<QByteArray> loadServerList(int maxRows = std::numeric_limits<int>::max());
+    QList<QByteArray> loadPeerList(int maxRows = std::numeric_limits<int>::max());
     PeerSettings readSettings();
     void applyDefaultDirectories(PeerSettings &settings) const;
 
@@ -37,7 +41,7 @@ public:
     bool settingsRead() const { return m_settingsRead; }
 
 private:
-    static QList<QByteArray> loadList(const QString &path, bool &read);
+    static QList<QByteArray> loadList(const QString &path, int maxRows, bool &read);
 
     ProgramPaths m_paths;
     bool m_serverListRead = false;

@@ -1,5 +1,7 @@
 #include "core/rowlistmodel.h"
 
+#include "core/showntext.h"
+
 RowListModel::RowListModel(QObject *parent) : QAbstractListModel(parent) {}
 
 int RowListModel::rowCount(const QModelIndex &parent) const
@@ -12,7 +14,7 @@ QVariant RowListModel::data(const QModelIndex &index, int role) const
     if (!index.isValid() || index.row() >= count())
         return {};
     if (role == Qt::DisplayRole || role == Qt::AccessibleTextRole)
-        return QString::fromLocal8Bit(m_rows.at(index.row()).text);
+        return shownText(m_rows.at(index.row()).text, MaxShownRowChars);
     return {};
 }
 
@@ -63,12 +65,15 @@ void RowListModel::appendMany(const QList<QByteArray> &texts)
     endInsertRows();
 }
 
-bool RowListModel::addUnlessPresent(const QByteArray &text)
+RowListModel::AddOutcome RowListModel::addUnlessPresent(const QByteArray &text)
 {
+    // A full list takes nothing more, so a flood over the bound costs no look-up per row.
+    if (count() >= m_maxRows)
+        return AddOutcome::Dropped;
     if (containsCaseless(text))
-        return false;
+        return AddOutcome::Present;
     append(text);
-    return true;
+    return AddOutcome::Added;
 }
 
 int RowListModel::findCaseless(const QByteArray &text) const

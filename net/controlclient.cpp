@@ -67,10 +67,10 @@ void ControlClient::send(const QByteArray &message)
         m_connection->send(message);
 }
 
-void ControlClient::sendAll(const QList<QByteArray> &messages)
+void ControlClient::sendBlock(const std::function<QList<QByteArray>()> &makeBlock)
 {
     if (isConnected())
-        m_connection->sendAll(messages);
+        m_connection->sendBlock(makeBlock);
 }
 
 void ControlClient::handleDisconnected()

@@ -7,6 +7,8 @@
 #include <QList>
 #include <QObject>
 
+#include <functional>
+
 class ControlConnection;
 
 // The one outbound control connection of this copy (the client role). It owns at most one
@@ -46,9 +48,10 @@ public:
     // The server's dotted address on the current connection; empty when there is none.
     QByteArray remoteAddress() const;
 
-    // Sends nothing unless connected.
+    // Send nothing unless connected. An info block goes through sendBlock (see
+    // ControlConnection::sendBlock), which bounds what waits to be sent by its size.
     void send(const QByteArray &message);
-    void sendAll(const QList<QByteArray> &messages);
+    void sendBlock(const std::function<QList<QByteArray>()> &makeBlock);
 
 signals:
     void connected();

@@ -6,6 +6,8 @@
 
 #include <QTcpSocket>
 
+#include <sys/ioctl.h>
+
 ControlConnection::ControlConnection(QTcpSocket *socket, QObject *parent)
     : QObject(parent), m_socket(socket)
 {
@@ -32,12 +34,13 @@ void ControlConnection::wireSocket()
     m_socket->setReadBufferSize(MaxReadBytes);
     m_quietGap.setSingleShot(true);
     m_quietGap.setInterval(QuietGapMs);
-    connect(&m_quietGap, &QTimer::timeout, this, &ControlConnection::flushPending);
+    connect(&m_quietGap, &QTimer::timeout, this, &ControlConnection::handleQuietGap);
     connect(m_socket, &QTcpSocket::connected, this, &ControlConnection::handleConnected);
     connect(m_socket, &QTcpSocket::readyRead, this, &ControlConnection::handleReadyRead);
     connect(m_socket, &QTcpSocket::errorOccurred, this, &ControlConnection::handleSocketError);
     connect(m_socket, &QTcpSocket::stateChanged, this, &ControlConnection::handleStateChanged);
     connect(m_socket, &QTcpSocket::disconnected, this, &ControlConnection::handleDisconnected);
+    connect(m_socket, &QTcpSocket::bytesWritten, this, &ControlConnection::handleBytesWritten);
 }
 
 void ControlConnection::connectToHost(const QHostAddress &address, quint16 port,
@@ -53,16 +56,73 @@ bool ControlConnection::isConnected() const
     return m_socket->state() == QAbstractSocket::ConnectedState;
 }
 
-void ControlConnection::send(const QByteArray &message)
+bool ControlConnection::send(const QByteArray &message)
 {
-    if (isConnected())
-        m_socket->write(message);
+    if (m_overflowed || !isConnected())
+        return false;
+    if (m_socket->bytesToWrite() + message.size() > unsentBound()) {
+        // Reported from the event loop, so that no caller is in the middle of its work when the
+        // connection goes; nothing more is queued for it meanwhile.
+        m_overflowed = true;
+        QMetaObject::invokeMethod(this, &ControlConnection::dropAsReset, Qt::QueuedConnection);
+        return false;
+    }
+    m_socket->write(message);
+    m_queuedBytes += message.size();
+    return true;
 }
 
 void ControlConnection::sendAll(const QList<QByteArray> &messages)
 {
-    for (const QByteArray &message : messages)
-        send(message);
+    for (const QByteArray &message : messages) {
+        if (!send(message))
+            return;
+    }
+}
+
+qint64 ControlConnection::unsentBytes() const
+{
+    return m_socket->bytesToWrite();
+}
+
+void ControlConnection::sendBlock(const BlockMaker &makeBlock)
+{
+    if (!isConnected())
+        return;
+    if (m_writtenBytes < m_blockEnd) {
+        m_blockWanted = makeBlock;
+        return;
+    }
+    writeBlock(makeBlock());
+}
+
+void ControlConnection::writeBlock(const QList<QByteArray> &block)
+{
+    qsizetype bytes = 0;
+    for (const QByteArray &message : block)
+        bytes += message.size();
+    m_largestBlockBytes = qMax(m_largestBlockBytes, bytes);
+    sendAll(block);
+    m_blockEnd = m_queuedBytes;
+}
+
+void ControlConnection::handleBytesWritten(qint64 count)
+{
+    m_writtenBytes += count;
+    if (m_blockWanted && m_writtenBytes >= m_blockEnd && isConnected())
+        writeBlock(std::exchange(m_blockWanted, BlockMaker())());
+}
+
+void ControlConnection::dropAsReset()
+{
+    if (m_finished)
+        return;
+    m_blockWanted = BlockMaker();
+    flushPending();
+    emit errorOccurred(Winsock::ConnectionReset);
+    // Whoever heard of the error may have closed the connection already.
+    if (m_socket->state() != QAbstractSocket::UnconnectedState)
+        m_socket->abort();
 }
 
 void ControlConnection::close()
@@ -90,7 +150,7 @@ void ControlConnection::handleConnected()
 
 void ControlConnection::handleReadyRead()
 {
-    if (m_finished)
+    if (m_finished || m_overflowed)
         return;
     const qsizetype newBytesFrom = m_pending.size();
     m_pending.append(m_socket->readAll());
@@ -98,13 +158,15 @@ void ControlConnection::handleReadyRead()
         return;
     if (completesText(newBytesFrom))
         flushPending();
+    else if (m_pending.size() > MaxPendingBytes)
+        flushBeforeLastMessage();
     else
         m_quietGap.start();
 }
 
 bool ControlConnection::completesText(qsizetype newBytesFrom) const
 {
-    if (m_pending.endsWith(ControlTag::RequestInfo) || m_pending.size() > MaxPendingBytes)
+    if (m_pending.endsWith(ControlTag::RequestInfo))
         return true;
     // The pending text never holds a whole "#MSG#" before these bytes came, so only a tag that
     // ends among the new bytes can be new: look from just before them, never at the whole text.
@@ -119,6 +181,43 @@ void ControlConnection::flushPending()
         return;
     const QByteArray text = std::exchange(m_pending, QByteArray());
     emit textReceived(text);
+}
+
+void ControlConnection::flushBeforeLastMessage()
+{
+    // A single message longer than the cap has nowhere to be split: it is handed on whole, so
+    // that what a peer can make this copy hold stays bounded.
+    const qsizetype split = lastMessageStart(m_pending);
+    if (split <= 0) {
+        flushPending();
+        return;
+    }
+    m_quietGap.stop();
+    const QByteArray text = m_pending.first(split);
+    m_pending.remove(0, split);
+    emit textReceived(text);
+    // The quiet gap counts from now: the time the parse took is no silence of the peer's.
+    if (!m_finished && !m_pending.isEmpty())
+        m_quietGap.start();
+}
+
+void ControlConnection::handleQuietGap()
+{
+    // The gap counts from the last read, and a read waits for the event loop: bytes that came
+    // while this copy was busy elsewhere are not silence, and ending the text before them would
+    // cut the message they belong to.
+    if (bytesWaitingInSystem()) {
+        m_quietGap.start();
+        return;
+    }
+    flushPending();
+}
+
+bool ControlConnection::bytesWaitingInSystem() const
+{
+    const qintptr descriptor = m_socket->socketDescriptor();
+    int waiting = 0;
+    return descriptor >= 0 && ::ioctl(int(descriptor), FIONREAD, &waiting) == 0 && waiting > 0;
 }
 
 void ControlConnection::handleSocketError()

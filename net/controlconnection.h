@@ -8,6 +8,8 @@
 #include <QObject>
 #include <QTimer>
 
+#include <functional>
+
 class QTcpSocket;
 
 // One control connection, inbound or outbound. It owns its QTcpSocket and is the only code that
@@ -15,14 +17,22 @@ class QTcpSocket;
 //
 // Received bytes are joined into a pending text, because a peer's info block arrives over many
 // reads. The pending text is handed on whole (textReceived) and emptied as soon as it ends with
-// "#REQUESTINFO#", holds "#MSG#", has seen no new byte for QuietGapMs, has grown past
-// MaxPendingBytes, or the connection closes.
+// "#REQUESTINFO#", holds "#MSG#", has seen no new byte for QuietGapMs (bytes waiting unread
+// are not silence), or the connection closes. Once it has grown past MaxPendingBytes, the text
+// in front of its last message is handed on and that message stays pending, so no value is
+// ever cut in two.
+//
+// What waits to be sent is bounded by unsentBound(): a peer that does not read what it is sent
+// is dropped as if it had reset the connection (errorOccurred with 10054, then disconnected()).
+// An info block is sent with sendBlock(), which never queues a second block behind one that has
+// not gone out yet.
 //
 // Signals:
 // - connected(): an outbound connection has been established.
 // - textReceived(text): a pending text is complete; run the block parse on it.
-// - errorOccurred(winsockNumber): the socket failed; a peer's reset comes as 10054. The
-//   connection is left as the socket left it: close it to be sure it is gone.
+// - errorOccurred(winsockNumber): the socket failed; a peer's reset comes as 10054, and so does
+//   a peer dropped for not reading. The connection is left as the socket left it: close it to
+//   be sure it is gone.
 // - disconnected(): once, after the connection was established and has closed (by either side,
 //   after an error too); any pending text has been handed on before.
 class ControlConnection : public QObject
@@ -34,6 +44,12 @@ public:
     static constexpr qsizetype MaxPendingBytes = 16 * 1024 * 1024;
     // The most one read takes in, so that the pending text stays within its cap plus this.
     static constexpr qsizetype MaxReadBytes = 1024 * 1024;
+    // Bytes waiting to be sent: a floor for chat lines and small blocks, plus room for this
+    // many copies of the largest info block sent on the connection, so that a catalogue of a
+    // million rows (some 55 MB) still goes out whole while a peer that never reads is cut off
+    // long before it costs the copy more than a few blocks.
+    static constexpr qsizetype UnsentFloorBytes = 32 * 1024 * 1024;
+    static constexpr int UnsentBlocksRoom = 3;
 
     // Takes over an accepted, connected socket.
     explicit ControlConnection(QTcpSocket *socket, QObject *parent = nullptr);
@@ -53,9 +69,23 @@ public:
     // stays known while the connection's last text is handled after it closed.
     QByteArray peerAddress() const { return m_peerAddress; }
 
-    // One write per message; Qt buffers it whole. Sends nothing unless connected.
-    void send(const QByteArray &message);
-    void sendAll(const QList<QByteArray> &messages);
+    // One write per message; Qt buffers it whole. Sends nothing unless connected. A message
+    // that would take the bytes waiting to be sent past unsentBound() is not sent: the
+    // connection is dropped as if the peer had reset it. Returns whether the message went into
+    // the socket.
+    bool send(const QByteArray &message);
+
+    // Sends the info block that makeBlock builds, now, or, while a block sent earlier is still
+    // waiting to go out, once that one has gone: however many blocks are asked for meanwhile,
+    // one more is built then, from the lists as they stand at that moment.
+    using BlockMaker = std::function<QList<QByteArray>()>;
+    void sendBlock(const BlockMaker &makeBlock);
+
+    qint64 unsentBytes() const;
+    qsizetype unsentBound() const
+    {
+        return UnsentFloorBytes + UnsentBlocksRoom * m_largestBlockBytes;
+    }
 
     // Closes after what has been sent is written; disconnected() follows.
     void close();
@@ -78,9 +108,24 @@ private:
     void notePeer();
     bool completesText(qsizetype newBytesFrom) const;
     void flushPending();
+    void flushBeforeLastMessage();
+    void handleQuietGap();
+    bool bytesWaitingInSystem() const;
+    void handleBytesWritten(qint64 count);
+    void sendAll(const QList<QByteArray> &messages);
+    void writeBlock(const QList<QByteArray> &block);
+    void dropAsReset();
 
     QTcpSocket *m_socket;
     QByteArray m_pending;
+    // Counted from the start of the connection: bytes handed to the socket, bytes it has
+    // written out, and where the last info block ends among the former.
+    qint64 m_queuedBytes = 0;
+    qint64 m_writtenBytes = 0;
+    qint64 m_blockEnd = 0;
+    qsizetype m_largestBlockBytes = 0;
+    BlockMaker m_blockWanted;
+    bool m_overflowed = false;
     QTimer m_quietGap;
     TcpResetProbe m_resetProbe;
     QByteArray m_peerAddress;

@@ -1,5 +1,35 @@
 #include "net/controlmessage.h"
 
+namespace {
+
+constexpr QByteArrayView AllTags[] = {ControlTag::PeerName, ControlTag::Server,
+                                      ControlTag::OnPeer,   ControlTag::FileName,
+                                      ControlTag::Msg,      ControlTag::RequestInfo};
+constexpr char TagStart = '#';
+
+bool opensTag(QByteArrayView text)
+{
+    for (QByteArrayView tag : AllTags) {
+        if (text.startsWith(tag))
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+qsizetype lastMessageStart(QByteArrayView text)
+{
+    // Only the tags' own first bytes are tried, from the end, so the work stays linear even in a
+    // text made of nothing but "#".
+    for (qsizetype at = text.lastIndexOf(TagStart); at >= 0;
+         at = at > 0 ? text.first(at).lastIndexOf(TagStart) : -1) {
+        if (opensTag(text.sliced(at)))
+            return at;
+    }
+    return -1;
+}
+
 QByteArray controlMessage(QByteArrayView tag, const QByteArray &value)
 {
     QByteArray message;

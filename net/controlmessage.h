@@ -15,6 +15,11 @@ inline constexpr QByteArrayView Msg = "#MSG#";
 inline constexpr QByteArrayView RequestInfo = "#REQUESTINFO#";
 } // namespace ControlTag
 
+// The position of the last "#" in text that opens one of the six tags, or -1 when none does.
+// Text in front of it ends with a whole message, so a long text can be taken in two parts there
+// without cutting any value.
+qsizetype lastMessageStart(QByteArrayView text);
+
 // Separator between a chat name and the typed text, on the wire and in the chat log.
 inline constexpr QByteArrayView ChatSeparator = " : ";
 // Separator between a chat name and an address in a peer entry.

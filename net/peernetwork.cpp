@@ -32,6 +32,9 @@ PeerNetwork::PeerNetwork(MessageDisplay &display, QObject *parent)
       m_client(new ControlClient(this))
 {
     wireSockets();
+    m_servers->setMaxRows(MaxServerRows);
+    m_allPeers->setMaxRows(MaxAllPeerRows);
+    m_files->setMaxRows(MaxFileRows);
 }
 
 PeerNetwork::~PeerNetwork()
@@ -67,19 +70,47 @@ void PeerNetwork::wireSockets()
             [this](int code) { guarded(m_display, [&] { ClientSocketError(code); }); });
 }
 
-void PeerNetwork::AddServer(const QByteArray &server)
+void PeerNetwork::AddServer(const QByteArray &server, const QObject *from)
 {
-    m_servers->addUnlessPresent(server);
+    addRow(m_servers, server, from);
 }
 
-void PeerNetwork::AddAllPeer(const QByteArray &peer)
+void PeerNetwork::AddAllPeer(const QByteArray &peer, const QObject *from)
 {
-    m_allPeers->addUnlessPresent(peer);
+    addRow(m_allPeers, peer, from);
 }
 
-void PeerNetwork::AddFile(const QByteArray &fileEntry)
+void PeerNetwork::AddFile(const QByteArray &fileEntry, const QObject *from)
 {
-    m_files->addUnlessPresent(fileEntry);
+    addRow(m_files, fileEntry, from);
+}
+
+void PeerNetwork::addRow(RowListModel *list, const QByteArray &row, const QObject *from)
+{
+    if (list->addUnlessPresent(row) != RowListModel::AddOutcome::Dropped)
+        return;
+    QSet<const RowListModel *> &reported = m_dropsReported[from];
+    if (reported.contains(list))
+        return;
+    reported.insert(list);
+    const QLatin1String name(list == m_servers    ? "server list"
+                             : list == m_allPeers ? "peer list"
+                                                  : "file catalogue");
+    qWarning().noquote()
+        << QStringLiteral("MORNET: the %1 holds its most rows (%2); "
+                          "further rows from %3 are dropped")
+               .arg(name)
+               .arg(list->maxRows())
+               .arg(QString::fromLatin1(sourceAddress(from)));
+}
+
+QByteArray PeerNetwork::sourceAddress(const QObject *from) const
+{
+    if (!from)
+        return "this user";
+    if (from == m_client)
+        return m_client->remoteAddress();
+    return static_cast<const ControlConnection *>(from)->peerAddress();
 }
 
 QList<QByteArray> PeerNetwork::infoBlock(InfoBlockEnd end) const
@@ -87,15 +118,16 @@ QList<QByteArray> PeerNetwork::infoBlock(InfoBlockEnd end) const
     return ::infoBlock({m_peerName, m_servers->rows(), m_online->rows(), m_files->rows()}, end);
 }
 
-// Servers, peers and files in the order the parse found them, then the chat line.
-void PeerNetwork::applyLists(const ParsedBlock &block)
+// Servers, peers and files in the order the parse found them, then the chat line. from is the
+// connection they came on, so that rows dropped over a list's bound are reported once for it.
+void PeerNetwork::applyLists(const ParsedBlock &block, const QObject *from)
 {
     for (const QByteArray &server : block.servers)
-        AddServer(server);
+        AddServer(server, from);
     for (const QByteArray &peer : block.onPeers)
-        AddAllPeer(peer);
+        AddAllPeer(peer, from);
     for (const QByteArray &entry : block.files)
-        AddFile(entry);
+        AddFile(entry, from);
     if (block.chat)
         emit chatReceived(*block.chat);
 }
@@ -103,7 +135,7 @@ void PeerNetwork::applyLists(const ParsedBlock &block)
 void PeerNetwork::ServerSocketClientConnect(ControlConnection *connection)
 {
     m_online->append(connection->peerAddress(), connection);
-    AddServer(connection->peerAddress());
+    AddServer(connection->peerAddress(), connection);
 }
 
 void PeerNetwork::ServerSocketClientRead(ControlConnection *connection, const QByteArray &text)
@@ -112,15 +144,15 @@ void PeerNetwork::ServerSocketClientRead(ControlConnection *connection, const QB
     const ParsedBlock block = parseBlock(text);
     if (block.peerName && guard)
         nameFromClient(guard, *block.peerName);
-    applyLists(block);
+    applyLists(block, connection);
     if (block.requestInfo && guard)
-        guard->sendAll(infoBlock(InfoBlockEnd::WithoutRequest));
+        guard->sendBlock([this] { return infoBlock(InfoBlockEnd::WithoutRequest); });
 }
 
 void PeerNetwork::nameFromClient(ControlConnection *connection, const QByteArray &name)
 {
     const QByteArray entry = peerEntry(name, connection->peerAddress());
-    AddAllPeer(entry);
+    AddAllPeer(entry, connection);
     const int row = m_online->findConnection(connection);
     // A connection without a row has already been dropped; it must not be listed again.
     if (row < 0)
@@ -132,6 +164,7 @@ void PeerNetwork::nameFromClient(ControlConnection *connection, const QByteArray
 void PeerNetwork::ServerSocketClientDisconnect(ControlConnection *connection)
 {
     m_online->removeAt(m_online->findConnection(connection));
+    m_dropsReported.remove(connection);
 }
 
 void PeerNetwork::ServerSocketClientError(ControlConnection *connection, int winsockNumber)
@@ -172,7 +205,9 @@ void PeerNetwork::disconnectClick()
 void PeerNetwork::ClientSocketConnect()
 {
     setStatus(ClientStatus::Connected.toString());
-    m_client->sendAll(infoBlock(InfoBlockEnd::WithRequest));
+    // Drops are told of once per connection, and this is a new one.
+    m_dropsReported.remove(m_client);
+    m_client->sendBlock([this] { return infoBlock(InfoBlockEnd::WithRequest); });
 }
 
 void PeerNetwork::ClientSocketRead(const QByteArray &text)
@@ -180,8 +215,8 @@ void PeerNetwork::ClientSocketRead(const QByteArray &text)
     // The client role has no request step.
     const ParsedBlock block = parseBlock(text);
     if (block.peerName)
-        AddAllPeer(peerEntry(*block.peerName, m_client->remoteAddress()));
-    applyLists(block);
+        AddAllPeer(peerEntry(*block.peerName, m_client->remoteAddress()), m_client);
+    applyLists(block, m_client);
 }
 
 void PeerNetwork::ClientSocketDisconnect()
@@ -211,8 +246,8 @@ bool PeerNetwork::sendChatToOnline(int onlineRow, const QByteArray &name, const 
     auto *connection = qobject_cast<ControlConnection *>(m_online->connectionAt(onlineRow));
     if (!connection || !connection->isConnected())
         return false;
-    connection->send(chatMessage(name, text));
-    return true;
+    // A peer that is dropped for not reading loses the line like a failed send: not echoed.
+    return connection->send(chatMessage(name, text));
 }
 
 void PeerNetwork::setStatus(const QString &text)

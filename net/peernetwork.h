@@ -5,7 +5,9 @@
 #include "net/controlmessage.h"
 
 #include <QByteArray>
+#include <QHash>
 #include <QObject>
+#include <QSet>
 #include <QString>
 
 class ControlClient;
@@ -33,6 +35,10 @@ inline constexpr QStringView Disconnecting = u" Disconnecting..";
 // MessageDisplay; those caused by socket events are shown from the event loop, after the event
 // has been handled, never from inside a socket's signal.
 //
+// Rows that peers add are bounded per list (MaxServerRows, MaxAllPeerRows, MaxFileRows). Over
+// the bound a row is dropped, and one line on standard error says so for each connection the
+// dropped rows came from (and list).
+//
 // Signals:
 // - statusChanged(text): the outbound connection's state text changed (one of ClientStatus).
 // - chatReceived(line): a chat line arrived on any control connection; show it and bring the
@@ -42,6 +48,12 @@ class PeerNetwork : public QObject
     Q_OBJECT
 
 public:
+    // Far above real use, where a catalogue of a million rows is real, so that only a flood
+    // reaches them.
+    static constexpr int MaxServerRows = 100000;
+    static constexpr int MaxAllPeerRows = 100000;
+    static constexpr int MaxFileRows = 2000000;
+
     explicit PeerNetwork(MessageDisplay &display, QObject *parent = nullptr);
     ~PeerNetwork() override;
 
@@ -56,10 +68,12 @@ public:
     void setPeerName(const QByteArray &name) { m_peerName = name; }
     const QByteArray &peerName() const { return m_peerName; }
 
-    // Add unless a row equal to the text, letter case ignored, is present.
-    void AddServer(const QByteArray &server);
-    void AddAllPeer(const QByteArray &peer);
-    void AddFile(const QByteArray &fileEntry);
+    // Add unless a row equal to the text, letter case ignored, is present. A row over the
+    // list's bound is dropped; from is what sent it (a connection, or null for this user), so
+    // that the drop is reported once for each.
+    void AddServer(const QByteArray &server, const QObject *from = nullptr);
+    void AddAllPeer(const QByteArray &peer, const QObject *from = nullptr);
+    void AddFile(const QByteArray &fileEntry, const QObject *from = nullptr);
 
     // This copy's info block, from the lists as they stand now.
     QList<QByteArray> infoBlock(InfoBlockEnd end) const;
@@ -91,7 +105,9 @@ signals:
 private:
     void wireSockets();
     void nameFromClient(ControlConnection *connection, const QByteArray &name);
-    void applyLists(const ParsedBlock &block);
+    void applyLists(const ParsedBlock &block, const QObject *from);
+    void addRow(RowListModel *list, const QByteArray &row, const QObject *from);
+    QByteArray sourceAddress(const QObject *from) const;
     void setStatus(const QString &text);
 
     MessageDisplay &m_display;
@@ -103,4 +119,6 @@ private:
     RowListModel *m_files;
     ControlServer *m_server;
     ControlClient *m_client;
+    // For each source of rows, the lists whose drops it has been told of.
+    QHash<const QObject *, QSet<const RowListModel *>> m_dropsReported;
 };

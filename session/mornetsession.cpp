@@ -89,8 +89,8 @@ quint16 MornetSession::filePort() const
 
 void MornetSession::start()
 {
-    m_net->servers()->setRows(m_files.loadServerList());
-    m_net->allPeers()->setRows(m_files.loadPeerList());
+    m_net->servers()->setRows(m_files.loadServerList(PeerNetwork::MaxServerRows));
+    m_net->allPeers()->setRows(m_files.loadPeerList(PeerNetwork::MaxAllPeerRows));
     PeerSettings settings = m_files.readSettings();
     m_files.applyDefaultDirectories(settings);
     setSettings(settings);

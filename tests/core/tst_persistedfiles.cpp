@@ -17,6 +17,8 @@ private slots:
     void nothingWrittenWithoutStart();
     void failedStartStepKeepsUnreadFiles_data();
     void failedStartStepKeepsUnreadFiles();
+    void listOverItsBoundIsKeptOnDisk_data();
+    void listOverItsBoundIsKeptOnDisk();
 };
 
 namespace {
@@ -146,6 +148,41 @@ void TestPersistedFiles::failedStartStepKeepsUnreadFiles()
     QCOMPARE(fileBytes(paths.serverListPath()), serversWritten ? QByteArray("new server\r\n") : OldServers);
     QCOMPARE(fileBytes(paths.peerListPath()), peersWritten ? QByteArray("new peer\r\n") : OldPeers);
     QCOMPARE(fileBytes(paths.settingsPath()), OldSettings);
+}
+
+void TestPersistedFiles::listOverItsBoundIsKeptOnDisk_data()
+{
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<int>("maxRows");
+    QTest::addColumn<Rows>("rows");
+    QTest::addColumn<bool>("written");
+
+    QTest::newRow("under the bound") << OldServers << 3 << Rows{"10.0.0.1", "10.0.0.2"} << true;
+    QTest::newRow("at the bound") << OldServers << 2 << Rows{"10.0.0.1", "10.0.0.2"} << true;
+    QTest::newRow("over the bound") << OldServers << 1 << Rows{"10.0.0.1"} << false;
+}
+
+void TestPersistedFiles::listOverItsBoundIsKeptOnDisk()
+{
+    QFETCH(QByteArray, file);
+    QFETCH(int, maxRows);
+    QFETCH(Rows, rows);
+    QFETCH(bool, written);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    PersistedFiles files(pathsIn(dir));
+    const QString path = files.paths().serverListPath();
+    QVERIFY(writeFileBytes(path, file));
+    if (!written) {
+        const QString line = QStringLiteral("MORNET: %1 holds 2 rows, more than the list takes "
+                                            "(%2); the rest are not listed, and the file is not "
+                                            "written at the end");
+        QTest::ignoreMessage(QtWarningMsg, qPrintable(line.arg(path).arg(maxRows)));
+    }
+    QCOMPARE(files.loadServerList(maxRows), rows);
+    // The rows that were not listed are never written over.
+    QCOMPARE(files.saveServerList({"new"}), written);
+    QCOMPARE(fileBytes(path), written ? QByteArray("new\r\n") : file);
 }
 
 QTEST_APPLESS_MAIN(TestPersistedFiles)

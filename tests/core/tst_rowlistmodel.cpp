@@ -18,7 +18,7 @@ QByteArrayList run(RowListModel &model, const QByteArrayList &operations)
         const QByteArray verb = colon < 0 ? operation : operation.left(colon);
         const QByteArray value = colon < 0 ? QByteArray() : operation.mid(colon + 1);
         if (verb == "add")
-            answers.append(model.addUnlessPresent(value) ? "1" : "0");
+            answers.append(model.addUnlessPresent(value) == RowListModel::AddOutcome::Added ? "1" : "0");
         else if (verb == "append")
             model.append(value);
         else if (verb == "remove")

@@ -1,14 +1,17 @@
 #include "core/mornerror.h"
 #include "net/controlconnection.h"
+#include "net/controlmessage.h"
 #include "net/controlserver.h"
 #include "net/socketerrors.h"
 #include "resetpeer.h"
 
 #include <QSignalSpy>
+#include <QSocketNotifier>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTest>
 
+#include <algorithm>
 #include <memory>
 
 namespace {
@@ -55,7 +58,13 @@ private slots:
     void textCompletesOn_data();
     void textCompletesOn();
     void quietGapCompletesText();
-    void pendingTextIsCapped();
+    void quietGapWaitsForBytesNotYetRead();
+    void longTextIsTakenBeforeItsLastMessage_data();
+    void longTextIsTakenBeforeItsLastMessage();
+    void lastMessageStart_data();
+    void lastMessageStart();
+    void peerThatDoesNotReadIsDroppedAsReset();
+    void blockAskedForAgainWaitsForTheFirst();
     void closeHandsOnPendingTextFirst();
     void ordinaryCloseIsNoError();
     void resetIsError10054();
@@ -117,25 +126,176 @@ void TestControlConnection::quietGapCompletesText()
     QCOMPARE(texts.at(1).at(0).toByteArray(), QByteArray("#SERVER#10.0.0.2"));
 }
 
-void TestControlConnection::pendingTextIsCapped()
+void TestControlConnection::quietGapWaitsForBytesNotYetRead()
 {
     Pair pair;
     QVERIFY(pair.open());
+    QSignalSpy texts(pair.connection.get(), &ControlConnection::textReceived);
+    QVERIFY(pair.deliver("#PEERNAME#kim#SERVER#10.0.0"));
+    // The rest arrives, but is not read before the gap has passed, as when this side is busy.
+    QSocketNotifier *reads = nullptr;
+    for (QSocketNotifier *notifier : pair.inner->findChildren<QSocketNotifier *>()) {
+        if (notifier->type() == QSocketNotifier::Read)
+            reads = notifier;
+    }
+    QVERIFY(reads);
+    reads->setEnabled(false);
+    pair.peer.write(".1#SERVER#10.0.0.2");
+    QVERIFY(pair.peer.waitForBytesWritten(WaitMs));
+    QTest::qWait(ControlConnection::QuietGapMs * 2);
+    QCOMPARE(texts.size(), 0);
+    reads->setEnabled(true);
+    QVERIFY(texts.wait(WaitMs));
+    QCOMPARE(texts.size(), 1);
+    QCOMPARE(texts.at(0).at(0).toByteArray(),
+             QByteArray("#PEERNAME#kim#SERVER#10.0.0.1#SERVER#10.0.0.2"));
+}
+
+void TestControlConnection::longTextIsTakenBeforeItsLastMessage_data()
+{
+    QTest::addColumn<QByteArray>("head");
+    QTest::addColumn<QByteArray>("entry");
+    QTest::addColumn<qsizetype>("entryBytesFirst");
+    QTest::addColumn<QByteArray>("tail");
+    QTest::addColumn<bool>("splits");
+
+    const qsizetype cap = ControlConnection::MaxPendingBytes;
+    const QByteArray entry = "#FILENAME#10.1.15.159 | file-0316409.bin |    316409 KB";
+    // Whole entries up to a few bytes short of the cap, so that the cap falls inside the tag or
+    // the value of the entry that follows.
+    const auto headEndingShortBy = [&](qsizetype shortBy) {
+        QByteArray head = "#PEERNAME#kim";
+        const QByteArray other = "#FILENAME#10.1.15.159 | file-0000001.bin |    1 KB";
+        head += other.repeated((cap - shortBy - head.size()) / other.size());
+        return head + QByteArray(cap - shortBy - head.size(), 'x');
+    };
+    const QByteArray request = "#REQUESTINFO#";
+    QTest::newRow("cap inside a value")
+        << headEndingShortBy(20) << entry << qsizetype(28) << request << true;
+    QTest::newRow("cap inside a tag")
+        << headEndingShortBy(3) << entry << qsizetype(5) << request << true;
+    QTest::newRow("cap right after a tag")
+        << headEndingShortBy(10) << entry << qsizetype(11) << QByteArray() << true;
+    QTest::newRow("one message longer than the cap")
+        << QByteArray("#SERVER#") << QByteArray(cap, 'y') << cap << QByteArray("#SERVER#10.0.0.1")
+        << false;
+}
+
+void TestControlConnection::longTextIsTakenBeforeItsLastMessage()
+{
+    QFETCH(QByteArray, head);
+    QFETCH(QByteArray, entry);
+    QFETCH(qsizetype, entryBytesFirst);
+    QFETCH(QByteArray, tail);
+    QFETCH(bool, splits);
+    Pair pair;
+    QVERIFY(pair.open());
     QByteArrayList texts;
-    qsizetype received = 0;
     connect(pair.connection.get(), &ControlConnection::textReceived, this,
-            [&](const QByteArray &text) {
-                texts.append(text);
-                received += text.size();
-            });
-    const qsizetype total = ControlConnection::MaxPendingBytes + 1024 * 1024;
-    pair.peer.write("#FILENAME#" + QByteArray(total - 10, 'a'));
-    QTRY_COMPARE_WITH_TIMEOUT(received, total, 20000);
-    // The first text is handed on as soon as it passes the cap, the rest after the quiet gap
-    // (unless the last read brought everything at once).
-    QVERIFY(texts.first().size() > ControlConnection::MaxPendingBytes);
-    QVERIFY(texts.first().startsWith("#FILENAME#aaa"));
-    QVERIFY(texts.size() <= 2);
+            [&texts](const QByteArray &text) { texts.append(text); });
+    // The cap is passed in the middle of the entry, and the rest of it only follows once that
+    // has been handled; the last text ends with the request or, without one, the quiet gap.
+    pair.peer.write(head + entry.first(entryBytesFirst));
+    QTRY_VERIFY_WITH_TIMEOUT(!texts.isEmpty(), 20000);
+    pair.peer.write(entry.sliced(entryBytesFirst) + tail);
+    QVERIFY(pair.peer.waitForBytesWritten(WaitMs));
+    const QByteArray whole = head + entry + tail;
+    QTRY_COMPARE_WITH_TIMEOUT(texts.join().size(), whole.size(), 20000);
+    QCOMPARE(texts.join(), whole);
+    if (splits) {
+        // Every text after the first starts with a message, and the entry the cap fell into
+        // is whole in one of them.
+        QVERIFY(texts.size() >= 2);
+        for (qsizetype i = 1; i < texts.size(); ++i)
+            QCOMPARE(::lastMessageStart(texts.at(i).first(
+                qMin(ControlTag::RequestInfo.size(), texts.at(i).size()))),
+                     0);
+        QCOMPARE(std::count_if(texts.cbegin(), texts.cend(),
+                               [&](const QByteArray &text) { return text.contains(entry); }),
+                 1);
+    } else {
+        // Nowhere to split: the oversized message is handed on as it passes the cap.
+        QVERIFY(texts.at(0).size() > ControlConnection::MaxPendingBytes);
+        QVERIFY(texts.at(0).startsWith("#SERVER#yyy"));
+    }
+}
+
+void TestControlConnection::lastMessageStart_data()
+{
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<qsizetype>("start");
+
+    QTest::newRow("no tag") << QByteArray("abc#def#") << qsizetype(-1);
+    QTest::newRow("one tag at the front") << QByteArray("#SERVER#a") << qsizetype(0);
+    QTest::newRow("last of several")
+        << QByteArray("#PEERNAME#k#SERVER#a#FILENAME#b") << qsizetype(20);
+    QTest::newRow("an unfinished tag is no tag") << QByteArray("#SERVER#a#FILENA") << qsizetype(0);
+    QTest::newRow("tag after stray hashes") << QByteArray("###MSG#x##") << qsizetype(2);
+    QTest::newRow("tag written in other case") << QByteArray("#SERVER#a#server#b") << qsizetype(0);
+    QTest::newRow("request at the end") << QByteArray("#ONPEER#x#REQUESTINFO#") << qsizetype(9);
+}
+
+void TestControlConnection::lastMessageStart()
+{
+    QFETCH(QByteArray, text);
+    QFETCH(qsizetype, start);
+    QCOMPARE(::lastMessageStart(text), start);
+}
+
+void TestControlConnection::peerThatDoesNotReadIsDroppedAsReset()
+{
+    Pair pair;
+    QVERIFY(pair.open());
+    // The peer takes one byte and then no more, so everything sent to it piles up.
+    pair.peer.setReadBufferSize(1);
+    QByteArrayList events;
+    connect(pair.connection.get(), &ControlConnection::errorOccurred, this,
+            [&events](int number) { events.append("error:" + QByteArray::number(number)); });
+    connect(pair.connection.get(), &ControlConnection::disconnected, this,
+            [&events] { events.append("disconnected"); });
+    const QByteArray line = "#MSG#kim : " + QByteArray(1024 * 1024, 'm');
+    // Nothing is written out before the event loop turns, so the bound is met at a known line.
+    const qsizetype fitting = ControlConnection::UnsentFloorBytes / line.size();
+    qsizetype accepted = 0;
+    while (accepted <= fitting && pair.connection->send(line)) {
+        ++accepted;
+        QVERIFY(pair.connection->unsentBytes() <= pair.connection->unsentBound());
+    }
+    QCOMPARE(accepted, fitting);
+    QVERIFY(!pair.connection->send("#MSG#more"));
+    QTRY_COMPARE_WITH_TIMEOUT(events.size(), 2, WaitMs);
+    QCOMPARE(events, (QByteArrayList{"error:10054", "disconnected"}));
+    QVERIFY(!pair.connection->isConnected());
+}
+
+void TestControlConnection::blockAskedForAgainWaitsForTheFirst()
+{
+    Pair pair;
+    QVERIFY(pair.open());
+    int built = 0;
+    const auto makeBlock = [&built] {
+        ++built;
+        return QList<QByteArray>{"#PEERNAME#b" + QByteArray::number(built),
+                                 "#FILENAME#" + QByteArray(200 * 1024, 'f')};
+    };
+    const qsizetype blockSize = QByteArray("#PEERNAME#b1#FILENAME#").size() + 200 * 1024;
+    // Nothing goes out before the event loop turns, so the first block is still waiting when
+    // the others are asked for.
+    for (int i = 0; i < 5; ++i)
+        pair.connection->sendBlock(makeBlock);
+    QCOMPARE(built, 1);
+    QCOMPARE(pair.connection->unsentBytes(), qint64(blockSize));
+
+    QByteArray received;
+    connect(&pair.peer, &QTcpSocket::readyRead, this, [&] { received += pair.peer.readAll(); });
+    QTRY_COMPARE_WITH_TIMEOUT(received.size(), 2 * blockSize, WaitMs);
+    QCOMPARE(built, 2);
+    QVERIFY(received.startsWith("#PEERNAME#b1#FILENAME#"));
+    QCOMPARE(received.indexOf("#PEERNAME#b2#FILENAME#"), blockSize);
+    // Once the second has gone too, a new request is answered at once.
+    QTRY_COMPARE_WITH_TIMEOUT(pair.connection->unsentBytes(), qint64(0), WaitMs);
+    pair.connection->sendBlock(makeBlock);
+    QCOMPARE(built, 3);
 }
 
 void TestControlConnection::closeHandsOnPendingTextFirst()

@@ -1,0 +1,34 @@
+#include "core/showntext.h"
+
+namespace {
+
+// No character takes more bytes than this in the encodings texts are decoded from.
+constexpr qsizetype MaxBytesPerChar = 4;
+constexpr QChar Ellipsis(0x2026);
+
+// The front of a text that was longer than maxChars characters, marked as cut.
+QString cutText(QString text, int maxChars)
+{
+    qsizetype keep = qMin<qsizetype>(maxChars, text.size());
+    // Never split a character made of two UTF-16 units.
+    if (keep > 0 && keep < text.size() && text.at(keep - 1).isHighSurrogate())
+        --keep;
+    text.truncate(keep);
+    text.append(Ellipsis);
+    return text;
+}
+
+} // namespace
+
+QString shownText(QByteArrayView bytes, int maxChars)
+{
+    const qsizetype readable = qsizetype(maxChars) * MaxBytesPerChar;
+    if (bytes.size() > readable)
+        return cutText(QString::fromLocal8Bit(bytes.first(readable)), maxChars);
+    return cutForShowing(QString::fromLocal8Bit(bytes), maxChars);
+}
+
+QString cutForShowing(const QString &text, int maxChars)
+{
+    return text.size() > maxChars ? cutText(text, maxChars) : text;
+}
