@@ -152,26 +152,20 @@ void ControlConnection::handleReadyRead()
 {
     if (m_finished || m_overflowed)
         return;
-    const qsizetype newBytesFrom = m_pending.size();
-    m_pending.append(m_socket->readAll());
-    if (m_pending.size() == newBytesFrom)
+    const QByteArray bytes = m_socket->readAll();
+    if (bytes.isEmpty())
         return;
-    if (completesText(newBytesFrom))
+    switch (m_pending.append(bytes)) {
+    case PendingText::Cut::Whole:
         flushPending();
-    else if (m_pending.size() > MaxPendingBytes)
+        break;
+    case PendingText::Cut::BeforeLastMessage:
         flushBeforeLastMessage();
-    else
+        break;
+    case PendingText::Cut::None:
         m_quietGap.start();
-}
-
-bool ControlConnection::completesText(qsizetype newBytesFrom) const
-{
-    if (m_pending.endsWith(ControlTag::RequestInfo))
-        return true;
-    // The pending text never holds a whole "#MSG#" before these bytes came, so only a tag that
-    // ends among the new bytes can be new: look from just before them, never at the whole text.
-    const qsizetype from = qMax<qsizetype>(0, newBytesFrom - (ControlTag::Msg.size() - 1));
-    return m_pending.indexOf(ControlTag::Msg, from) >= 0;
+        break;
+    }
 }
 
 void ControlConnection::flushPending()
@@ -179,23 +173,13 @@ void ControlConnection::flushPending()
     m_quietGap.stop();
     if (m_pending.isEmpty())
         return;
-    const QByteArray text = std::exchange(m_pending, QByteArray());
-    emit textReceived(text);
+    emit textReceived(m_pending.takeAll());
 }
 
 void ControlConnection::flushBeforeLastMessage()
 {
-    // A single message longer than the cap has nowhere to be split: it is handed on whole, so
-    // that what a peer can make this copy hold stays bounded.
-    const qsizetype split = lastMessageStart(m_pending);
-    if (split <= 0) {
-        flushPending();
-        return;
-    }
     m_quietGap.stop();
-    const QByteArray text = m_pending.first(split);
-    m_pending.remove(0, split);
-    emit textReceived(text);
+    emit textReceived(m_pending.take(PendingText::Cut::BeforeLastMessage));
     // The quiet gap counts from now: the time the parse took is no silence of the peer's.
     if (!m_finished && !m_pending.isEmpty())
         m_quietGap.start();

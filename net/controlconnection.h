@@ -1,5 +1,6 @@
 #pragma once
 
+#include "net/pendingtext.h"
 #include "net/tcpresetprobe.h"
 
 #include <QByteArray>
@@ -41,7 +42,7 @@ class ControlConnection : public QObject
 
 public:
     static constexpr int QuietGapMs = 500;
-    static constexpr qsizetype MaxPendingBytes = 16 * 1024 * 1024;
+    static constexpr qsizetype MaxPendingBytes = PendingText::DefaultCapBytes;
     // The most one read takes in, so that the pending text stays within its cap plus this.
     static constexpr qsizetype MaxReadBytes = 1024 * 1024;
     // Bytes waiting to be sent: a floor for chat lines and small blocks, plus room for this
@@ -106,7 +107,6 @@ private:
     void handleStateChanged();
     void handleDisconnected();
     void notePeer();
-    bool completesText(qsizetype newBytesFrom) const;
     void flushPending();
     void flushBeforeLastMessage();
     void handleQuietGap();
@@ -117,7 +117,7 @@ private:
     void dropAsReset();
 
     QTcpSocket *m_socket;
-    QByteArray m_pending;
+    PendingText m_pending;
     // Counted from the start of the connection: bytes handed to the socket, bytes it has
     // written out, and where the last info block ends among the former.
     qint64 m_queuedBytes = 0;
