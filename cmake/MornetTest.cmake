@@ -4,6 +4,8 @@
 # with sockets, timers or windows get minutes.
 set(MORNET_PLAIN_TEST_TIMEOUT 60)
 set(MORNET_EVENT_TEST_TIMEOUT 300)
+# Long runs (tests/*/tst_soak*.cpp) carry the label "soak" and the longest time-out.
+set(MORNET_SOAK_TEST_TIMEOUT 900)
 
 function(mornet_add_test src)
     get_filename_component(dir ${src} DIRECTORY)
@@ -20,7 +22,10 @@ function(mornet_add_test src)
     add_test(NAME ${name} COMMAND ${name})
     file(READ ${src} source)
     string(FIND "${source}" "QTEST_APPLESS_MAIN" plain)
-    if(plain EQUAL -1)
+    if(base MATCHES "^tst_soak")
+        set(timeout ${MORNET_SOAK_TEST_TIMEOUT})
+        set_tests_properties(${name} PROPERTIES LABELS soak)
+    elseif(plain EQUAL -1)
         set(timeout ${MORNET_EVENT_TEST_TIMEOUT})
     else()
         set(timeout ${MORNET_PLAIN_TEST_TIMEOUT})

@@ -17,3 +17,6 @@ cmake -S . -B build-sanitize -G Ninja -DCMAKE_BUILD_TYPE=Debug -DMORNET_WERROR=O
       -DMORNET_SANITIZE=ON -DMORNET_BUILD_BENCH=OFF
 cmake --build build-sanitize -j "$jobs"
 (cd build-sanitize && ctest --output-on-failure -j "$jobs")
+
+# Every reader of outside input is fuzzed for a while on each run.
+bash scripts/fuzz.sh 30
