@@ -13,6 +13,7 @@
 #include "transfer/downloader.h"
 #include "transfer/downloadqueue.h"
 #include "transfer/fileserver.h"
+#include "transfer/partialfile.h"
 
 #include <QHostAddress>
 
@@ -94,6 +95,8 @@ void MornetSession::start()
     PeerSettings settings = m_files.readSettings();
     m_files.applyDefaultDirectories(settings);
     setSettings(settings);
+    // Downloads left unfinished for weeks will not be finished: their bytes go.
+    PartialFile::removeStale(QString::fromLocal8Bit(m_settings.downDir));
     ScanShareDir(QString::fromLocal8Bit(m_settings.shareDir));
     ScanShareDir(QString::fromLocal8Bit(m_settings.downDir));
 }

@@ -51,8 +51,9 @@ public:
     explicit MornetSession(const SessionOptions &options, QObject *parent = nullptr);
     ~MornetSession() override;
 
-    // The start sequence: SERVER.LST, PEER.LST, the settings, the default directories, and the
-    // scan of the shared and the download folder into the catalogue. A failing step throws
+    // The start sequence: SERVER.LST, PEER.LST, the settings, the default directories, removing
+    // partial downloads untouched for a month, and the scan of the shared and the download
+    // folder into the catalogue. A failing step throws
     // MornetError and leaves the later steps unrun.
     void start();
     // The stop sequence: saves the two lists and the settings, each only when it was read at

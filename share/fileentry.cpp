@@ -33,6 +33,13 @@ FileEntryParts splitFileEntry(const QByteArray &entry)
 namespace {
 constexpr char kPartialPrefix[] = ".";
 constexpr char kPartialSuffix[] = ".mornet-part";
+constexpr char kPartialInfoSuffix[] = ".mornet-part.info";
+
+bool isFramedName(QByteArrayView name, QByteArrayView suffix)
+{
+    return name.size() > qsizetype(sizeof kPartialPrefix - 1) + suffix.size()
+        && name.startsWith(kPartialPrefix) && name.endsWith(suffix);
+}
 } // namespace
 
 QByteArray partialFileName(const QByteArray &name)
@@ -40,8 +47,12 @@ QByteArray partialFileName(const QByteArray &name)
     return kPartialPrefix + name + kPartialSuffix;
 }
 
+QByteArray partialInfoFileName(const QByteArray &name)
+{
+    return kPartialPrefix + name + kPartialInfoSuffix;
+}
+
 bool isPartialFileName(QByteArrayView name)
 {
-    const qsizetype frame = qsizetype(sizeof kPartialPrefix - 1 + sizeof kPartialSuffix - 1);
-    return name.size() > frame && name.startsWith(kPartialPrefix) && name.endsWith(kPartialSuffix);
+    return isFramedName(name, kPartialSuffix) || isFramedName(name, kPartialInfoSuffix);
 }

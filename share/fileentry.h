@@ -21,6 +21,10 @@ QByteArray fileEntry(const QByteArray &hostAddress, const QByteArray &fileName, 
 FileEntryParts splitFileEntry(const QByteArray &entry);
 
 // The file a download writes into until it completes: ".<name>.mornet-part" beside its target in
-// the download folder. Such files are never catalogued or served: their bytes are not whole.
+// the download folder, and ".<name>.mornet-part.info" beside it, which says what the bytes belong
+// to so that a later download can resume them. Neither is ever catalogued or served: the bytes of
+// the one are not whole, and the other tells where the user downloads from.
 QByteArray partialFileName(const QByteArray &name);
+QByteArray partialInfoFileName(const QByteArray &name);
+// True for both kinds of name.
 bool isPartialFileName(QByteArrayView name);

@@ -7,6 +7,7 @@
 namespace {
 
 constexpr double kMsPerSecond = 1000.0;
+constexpr qint64 kBytesPerKByte = 1024;
 
 QString displayText(const QByteArray &bytes)
 {
@@ -26,7 +27,8 @@ Downloader::Downloader(MessageDisplay *display, QObject *parent)
 
 Downloader::~Downloader()
 {
-    // A download abandoned at exit takes its partial file with it; the target stays as it was.
+    // A download abandoned at exit keeps its partial file, which the next start resumes; the
+    // target stays as it was.
     m_fields.DownStream.reset();
     dropSocket();
 }
@@ -40,6 +42,7 @@ bool Downloader::start(const QString &address, quint16 port)
         return false;
     dropSocket();
     m_parser.reset();
+    m_address = address.toLatin1();
     m_socket = new QTcpSocket(this);
     m_socket->setReadBufferSize(kReadBufferCap);
     connect(m_socket, &QTcpSocket::connected, this, &Downloader::FClientConnect);
@@ -87,17 +90,20 @@ void Downloader::FClientError(QAbstractSocket::SocketError error)
 {
     if (m_state == State::Idle)
         return;
+    // The server may come back: the bytes so far are kept for the next Down.
     if (error == QAbstractSocket::RemoteHostClosedError) {
-        fail(tr("the server closed the connection"));
+        fail(tr("the server closed the connection"), {}, Partial::Keep);
         return;
     }
-    fail(m_socket->errorString(), {Box::Kind::Message, QString::fromUtf8(kTransferErrorText)});
+    fail(m_socket->errorString(), {Box::Kind::Message, QString::fromUtf8(kTransferErrorText)},
+         Partial::Keep);
 }
 
 void Downloader::onStalled()
 {
     if (m_state == State::Requested || m_state == State::Transferring)
-        fail(tr("no byte from the server for %1 s").arg(m_stall.interval() / kMsPerSecond));
+        fail(tr("no byte from the server for %1 s").arg(m_stall.interval() / kMsPerSecond), {},
+             Partial::Keep);
 }
 
 void Downloader::handle(const FileReplyParser::Event &event)
@@ -134,6 +140,11 @@ void Downloader::handle(const FileReplyParser::Event &event)
 
 void Downloader::handleRefusal()
 {
+    // That server no longer has the file: what an earlier download from it left cannot be
+    // finished. A partial file from another server stays.
+    const QByteArray name = FileProtocol::namePart(m_fields.ReqFileName);
+    if (m_state == State::Requested && !m_downDir.isEmpty() && FileProtocol::isBareName(name))
+        PartialFile::discardFrom(m_downDir, name, m_address);
     fail(tr("the server refused the file"),
          {Box::Kind::Message, QString::fromUtf8(kRefusedText)});
 }
@@ -163,19 +174,25 @@ void Downloader::handleAnnouncement(qint64 size, const QByteArray &path)
              refused);
         return;
     }
-    if (!openPartial(m_downDir, name))
+    if (!openPartial(m_downDir, name, {m_address, path, size}))
         return;
+    m_resumedAt = m_fields.DownStream->resumedAt();
     m_fields.FileSize = size;
     m_fields.RemotePath = path;
-    m_fields.RecvSize = 0;
+    m_fields.RecvSize = m_resumedAt;
     m_fields.StartTick = m_clock.elapsed();
     m_state = State::Transferring;
     m_progressDivisor = size / std::numeric_limits<int>::max() + 1;
     m_progressMaximum = int(size / m_progressDivisor);
-    setLabels(DownloadLabels::announced(displayText(name), size));
-    emitProgress(0);
+    setLabels(DownloadLabels::announced(displayText(name), size, m_resumedAt));
+    emitProgress(m_resumedAt);
     m_sinceRefresh.start();
-    send(FileProtocol::fileDownloaded(m_fields.RemotePath, 0));
+    if (m_resumedAt > 0) {
+        emit logLine(tr("%1 resumed at %2 KByte")
+                         .arg(displayText(name))
+                         .arg(m_resumedAt / kBytesPerKByte));
+    }
+    send(FileProtocol::fileDownloaded(m_fields.RemotePath, m_resumedAt));
 }
 
 bool Downloader::isRequestedName(const QByteArray &name) const
@@ -183,13 +200,14 @@ bool Downloader::isRequestedName(const QByteArray &name) const
     return name == FileProtocol::namePart(m_fields.ReqFileName);
 }
 
-bool Downloader::openPartial(const QString &folder, const QByteArray &name)
+bool Downloader::openPartial(const QString &folder, const QByteArray &name,
+                             const PartialOrigin &origin)
 {
     auto file = std::make_unique<PartialFile>(folder, name);
     QString why;
     if (folder.isEmpty())
         why = tr("no download folder");
-    else if (!file->create())
+    else if (!file->open(origin))
         why = file->errorString();
     if (!why.isEmpty()) {
         setLabels(m_labels.withSizesReset());
@@ -274,12 +292,19 @@ void Downloader::fail(const QString &why)
     fail(why, Box{});
 }
 
-void Downloader::fail(const QString &why, const Box &box)
+void Downloader::fail(const QString &why, const Box &box, Partial partial)
 {
     const QString name = displayName();
     // Only the partial file goes; a file of that name already in the folder is never touched.
+    QString kept;
+    if (PartialFile *file = m_fields.DownStream.get()) {
+        if (partial == Partial::Keep)
+            kept = tr(" (%1 KByte kept for the next Down)").arg(file->size() / kBytesPerKByte);
+        else
+            file->discard();
+    }
     m_fields.DownStream.reset();
-    emit logLine(tr("%1 Down failed: %2").arg(name, why));
+    emit logLine(tr("%1 Down failed: %2").arg(name, why) + kept);
     endDownload(false, box);
 }
 
@@ -333,8 +358,9 @@ void Downloader::refreshProgress(bool force)
     m_sinceRefresh.start();
     DownloadLabels labels = m_labels;
     labels.receive = DownloadLabels::kbyteText(m_fields.RecvSize);
-    labels.fast =
-        DownloadLabels::speedText(m_fields.RecvSize, m_clock.elapsed() - m_fields.StartTick);
+    // The speed counts only what came over this connection, not the bytes resumed.
+    labels.fast = DownloadLabels::speedText(m_fields.RecvSize - m_resumedAt,
+                                            m_clock.elapsed() - m_fields.StartTick);
     setLabels(labels);
     emitProgress(m_fields.RecvSize);
 }

@@ -21,12 +21,15 @@ class QTcpSocket;
 // start() connects; once connected it sends "#REQUESTFILE#" with ReqFileName. The announced name
 // must be the requested one; its bytes go to the partial file ".<name>.mornet-part" in the
 // download folder, chunk by chunk, and only a complete download replaces the target
-// "<download folder>/<name>", by a rename. A download that cannot finish closes the connection,
-// deletes its partial file (never the target), logs why with the system's reason and empties the
-// fields. Runs on the GUI thread. Signals:
+// "<download folder>/<name>", by a rename. When a partial file of the same server, path and size
+// is there, the download resumes it: the first chunk request asks for its length. A download that
+// cannot finish closes the connection, logs why with the system's reason and empties the fields;
+// its partial file is kept when the reason may pass (the connection was lost or stalled, the
+// window closed) and deleted otherwise (never the target). Runs on the GUI thread. Signals:
 // - labelsChanged / progressChanged: at the announcement, at most every kUiRefreshMs while
 //   bytes arrive, and at the end;
-// - logLine: the two completion lines, or one line saying why a download ended early;
+// - logLine: the two completion lines, or one line saying why a download ended early; and one
+//   line at the announcement of a download that resumes a partial file;
 // - downloadEnded: once per started download, after the fields were emptied;
 // - nextDownRequested: after every completion, refusal and failure, once the current socket
 //   event has been handled.
@@ -72,6 +75,8 @@ signals:
 
 private:
     enum class State { Idle, Connecting, Requested, Transferring };
+    // What becomes of the partial file when a download ends before it is complete.
+    enum class Partial { Discard, Keep };
     struct Box
     {
         enum class Kind { None, Message, Exception };
@@ -87,13 +92,13 @@ private:
     void handleRefusal();
     void handleAnnouncement(qint64 size, const QByteArray &path);
     bool isRequestedName(const QByteArray &name) const;
-    bool openPartial(const QString &folder, const QByteArray &name);
+    bool openPartial(const QString &folder, const QByteArray &name, const PartialOrigin &origin);
     void handleChunkHeader(qint64 length);
     void handleChunkBytes(const QByteArray &bytes);
     void finishChunk();
     void complete();
     void fail(const QString &why);
-    void fail(const QString &why, const Box &box);
+    void fail(const QString &why, const Box &box, Partial partial = Partial::Discard);
     void endDownload(bool completed, const Box &box);
     void dropSocket();
     void send(const QByteArray &message);
@@ -103,6 +108,8 @@ private:
     QString displayName() const;
 
     QString m_downDir;
+    QByteArray m_address; // of the server of the current connection
+    qint64 m_resumedAt = 0; // bytes of the current download there before it started
     LaterDisplay m_later;
     DownloadFields m_fields;
     DownloadLabels m_labels = DownloadLabels::initial();

@@ -17,9 +17,9 @@ DownloadLabels DownloadLabels::initial()
     return {kBlankName, {}, {}, {}};
 }
 
-DownloadLabels DownloadLabels::announced(const QString &name, qint64 fileSize)
+DownloadLabels DownloadLabels::announced(const QString &name, qint64 fileSize, qint64 received)
 {
-    return {name, kbyteText(fileSize), kbyteText(0), kZeroSpeed};
+    return {name, kbyteText(fileSize), kbyteText(received), kZeroSpeed};
 }
 
 DownloadLabels DownloadLabels::idle()

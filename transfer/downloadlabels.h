@@ -14,8 +14,9 @@ struct DownloadLabels
 
     // Before the first download: the file name label holds one blank, the others nothing.
     static DownloadLabels initial();
-    // At an announcement, for the file name and size in bytes.
-    static DownloadLabels announced(const QString &name, qint64 fileSize);
+    // At an announcement, for the file name, the size in bytes and the bytes already there from
+    // an earlier download that this one resumes.
+    static DownloadLabels announced(const QString &name, qint64 fileSize, qint64 received = 0);
     // After a download has ended.
     static DownloadLabels idle();
     // These labels with both sizes at "0 KByte": what every announcement shows first, also one

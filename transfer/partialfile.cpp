@@ -2,12 +2,16 @@
 
 #include "share/fileentry.h"
 
+#include <QDateTime>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
 #include <cerrno>
+#include <optional>
 #include <cstdio>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -31,25 +35,113 @@ void syncFolder(const QString &folder)
     ::close(fd);
 }
 
+// The first line of a record: a record of another form is not trusted, its partial not resumed.
+constexpr char kRecordTag[] = "mornet partial 1";
+constexpr qsizetype kRecordLines = 4;
+
+// The record, one field a line. The path is written in hexadecimal: a peer's path may hold any
+// byte but "#", line ends included.
+QByteArray recordText(const PartialOrigin &origin)
+{
+    return QByteArray(kRecordTag) + '\n' + origin.address + '\n' + QByteArray::number(origin.size)
+        + '\n' + origin.path.toHex() + '\n';
+}
+
+std::optional<PartialOrigin> parseRecord(const QByteArray &text)
+{
+    if (!text.endsWith('\n'))
+        return std::nullopt;
+    const QList<QByteArray> lines = text.chopped(1).split('\n');
+    if (lines.size() != kRecordLines || lines[0] != kRecordTag)
+        return std::nullopt;
+    bool ok = false;
+    const qint64 size = lines[2].toLongLong(&ok);
+    if (!ok || size < 0)
+        return std::nullopt;
+    return PartialOrigin{lines[1], QByteArray::fromHex(lines[3]), size};
+}
+
+// Reads the record at path; nothing for a link, a file too large to be one, or a bad one.
+std::optional<PartialOrigin> readRecord(const QString &path)
+{
+    const int fd = ::open(osPath(path).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return std::nullopt;
+    QByteArray text(PartialFile::kRecordLimit, Qt::Uninitialized);
+    qsizetype got = 0;
+    for (;;) {
+        const ssize_t n = ::read(fd, text.data() + got, size_t(text.size() - got));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0 || (got += n) == text.size())
+            break;
+    }
+    ::close(fd);
+    if (got >= text.size())
+        return std::nullopt;
+    text.truncate(got);
+    return parseRecord(text);
+}
+
+bool isOlderThan(const QFileInfo &info, const QDateTime &limit)
+{
+    return info.lastModified() < limit;
+}
+
 } // namespace
 
 PartialFile::PartialFile(const QString &folder, const QByteArray &name)
     : m_targetPath(folder + u'/' + QFile::decodeName(name))
     , m_partialPath(folder + u'/' + QFile::decodeName(partialFileName(name)))
+    , m_recordPath(folder + u'/' + QFile::decodeName(partialInfoFileName(name)))
 { }
 
 PartialFile::~PartialFile()
 {
-    discard();
+    closeFile();
 }
 
-bool PartialFile::create()
+bool PartialFile::open(const PartialOrigin &origin)
+{
+    discard();
+    if (origin.size > 0 && readRecord(m_recordPath) == origin && resume(origin))
+        return true;
+    return create(origin);
+}
+
+bool PartialFile::resume(const PartialOrigin &origin)
+{
+    const QFileInfo target(m_targetPath);
+    if (target.isDir() && !target.isSymLink())
+        return false;
+    // O_NOFOLLOW: a link planted under the partial name is not written through.
+    const int fd = ::open(osPath(m_partialPath).constData(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    struct stat info{};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size > origin.size
+        || ::lseek(fd, 0, SEEK_END) != info.st_size) {
+        ::close(fd);
+        return false;
+    }
+    m_fd = fd;
+    m_created = true;
+    m_size = info.st_size;
+    m_resumedAt = info.st_size;
+    m_handedToDisk = info.st_size;
+    m_onDisk = info.st_size;
+    return true;
+}
+
+bool PartialFile::create(const PartialOrigin &origin)
 {
     discard();
     const QFileInfo target(m_targetPath);
     if (target.isDir() && !target.isSymLink())
         return fail(EISDIR);
     const QByteArray path = osPath(m_partialPath);
+    if (::unlink(osPath(m_recordPath).constData()) != 0 && errno != ENOENT)
+        return fail(errno);
     if (::unlink(path.constData()) != 0 && errno != ENOENT)
         return fail(errno);
     // O_EXCL: a link planted under the partial name since the unlink is not followed.
@@ -58,8 +150,39 @@ bool PartialFile::create()
         return fail(errno);
     m_created = true;
     m_size = 0;
+    m_resumedAt = 0;
     m_handedToDisk = 0;
     m_onDisk = 0;
+    if (!writeRecord(origin)) {
+        const QString why = m_error;
+        discard();
+        m_error = why;
+        return false;
+    }
+    return true;
+}
+
+bool PartialFile::writeRecord(const PartialOrigin &origin)
+{
+    const int fd = ::open(osPath(m_recordPath).constData(),
+                          O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, kNewFileMode);
+    if (fd < 0)
+        return fail(errno);
+    const QByteArray text = recordText(origin);
+    qsizetype done = 0;
+    while (done < text.size()) {
+        const ssize_t n = ::write(fd, text.constData() + done, size_t(text.size() - done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            const int error = n < 0 ? errno : EIO;
+            ::close(fd);
+            return fail(error);
+        }
+        done += n;
+    }
+    if (::close(fd) != 0)
+        return fail(errno);
     return true;
 }
 
@@ -99,6 +222,7 @@ bool PartialFile::commit()
     if (::rename(osPath(m_partialPath).constData(), osPath(m_targetPath).constData()) != 0)
         return fail(errno);
     m_created = false;
+    ::unlink(osPath(m_recordPath).constData());
     syncFolder(QFileInfo(m_targetPath).path());
     return true;
 }
@@ -108,8 +232,47 @@ void PartialFile::discard()
     closeFile();
     if (m_created) {
         ::unlink(osPath(m_partialPath).constData());
+        ::unlink(osPath(m_recordPath).constData());
         m_created = false;
     }
+}
+
+void PartialFile::discardFrom(const QString &folder, const QByteArray &name,
+                              const QByteArray &address)
+{
+    const PartialFile file(folder, name);
+    const std::optional<PartialOrigin> origin = readRecord(file.m_recordPath);
+    if (!origin || origin->address != address)
+        return;
+    ::unlink(osPath(file.m_partialPath).constData());
+    ::unlink(osPath(file.m_recordPath).constData());
+}
+
+int PartialFile::removeStale(const QString &folder, std::chrono::seconds maxAge)
+{
+    if (folder.isEmpty())
+        return 0;
+    const QDateTime limit = QDateTime::currentDateTime().addSecs(-maxAge.count());
+    const QDir dir(folder);
+    int removed = 0;
+    const auto remove = [&](const QString &path) {
+        if (::unlink(osPath(path).constData()) == 0)
+            ++removed;
+    };
+    for (const QFileInfo &info : dir.entryInfoList(QDir::Files | QDir::Hidden | QDir::System)) {
+        const QByteArray name = QFile::encodeName(info.fileName());
+        if (!isPartialFileName(name))
+            continue;
+        // A pair goes by the age of its bytes, which are written as the download goes on; a
+        // record whose partial file is gone goes by its own age.
+        const bool isRecord = name.endsWith(".info");
+        const QFileInfo bytes(isRecord ? info.filePath().chopped(qsizetype(sizeof ".info") - 1)
+                                       : info.filePath());
+        const QFileInfo &judged = isRecord && bytes.exists() ? bytes : info;
+        if (isOlderThan(judged, limit))
+            remove(info.filePath());
+    }
+    return removed;
 }
 
 bool PartialFile::fail(int error)

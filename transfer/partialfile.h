@@ -4,10 +4,30 @@
 #include <QByteArrayView>
 #include <QString>
 
+#include <chrono>
+
+// What the bytes of a partial file belong to: the server's address, the path it announced and
+// the size it announced. A later download resumes the bytes only when all three are the same.
+struct PartialOrigin
+{
+    QByteArray address;
+    QByteArray path;
+    qint64 size = 0;
+
+    bool operator==(const PartialOrigin &) const = default;
+};
+
 // The file one download writes into: ".<name>.mornet-part" beside its target "<name>" in the
 // download folder. The target is touched only by commit(), which makes the bytes durable and
 // renames the partial file over the target in one step: a target is never seen half-written,
 // and a file of that name that was there before survives every download that does not complete.
+//
+// Beside the partial file lies its record, ".<name>.mornet-part.info", a few lines of text naming
+// its origin. A file of its own rather than an extended attribute: download folders sit on USB
+// sticks and network shares whose file systems keep no attributes, and a user who copies or
+// deletes the folder by hand sees and handles both files alike. The record says nothing about
+// the length: that is the partial file's own size, which is exactly the bytes written (whole
+// chunks), so a copy killed between a write and a record update can never disagree with it.
 //
 // Writes go straight to the system, with no buffer in between, so a failure shows at the write
 // that met it; errorString() then holds the system's reason ("No space left on device").
@@ -20,39 +40,68 @@ public:
     // loop up for long, however slow the disk.
     static constexpr qint64 kWritebackStep = 4 * 1024 * 1024;
 
+    // Partial files and records left untouched this long are removed at start.
+    static constexpr std::chrono::hours kStaleAge{30 * 24};
+    // A record is a few short lines; anything longer is not one of ours.
+    static constexpr qint64 kRecordLimit = 64 * 1024;
+
     // folder is the download folder; name a bare file name.
     PartialFile(const QString &folder, const QByteArray &name);
-    // Discards the partial file unless it was committed.
+    // Closes the file and keeps it with its record, unless it was committed or discarded: a
+    // download that stopped for a reason that may pass (the window closed, the server went
+    // away) goes on from there next time.
     ~PartialFile();
     PartialFile(const PartialFile &) = delete;
     PartialFile &operator=(const PartialFile &) = delete;
 
     QString targetPath() const { return m_targetPath; }
     QString partialPath() const { return m_partialPath; }
+    QString recordPath() const { return m_recordPath; }
+    // How many bytes of an earlier download open() kept; 0 after create().
+    qint64 resumedAt() const { return m_resumedAt; }
+    // Bytes in the file: those kept from before and those written since.
+    qint64 size() const { return m_size; }
     // The system's reason for the last failure.
     QString errorString() const { return m_error; }
 
-    // Creates the partial file anew, empty; a stale one of that name (left by a copy that was
-    // killed) is replaced. Fails when the target is a folder, which no download can replace.
-    bool create();
+    // Opens the partial file for a download from origin: one recorded for that same origin and no
+    // longer than its size is kept and written on at its end; any other is replaced (create()).
+    bool open(const PartialOrigin &origin);
+    // Creates the partial file anew, empty, and records origin; whatever lay under either name
+    // (an earlier download of that name, a link) is replaced. Fails when the target is a folder,
+    // which no download can replace.
+    bool create(const PartialOrigin &origin = {});
     // Writes all of bytes at the end of the file.
     bool write(QByteArrayView bytes);
     // Flushes the file to the disk, closes it and renames it over the target.
     bool commit();
-    // Closes and deletes the partial file if this object created it; the target stays as it is.
+    // Closes and deletes the partial file and its record if this object opened them; the target
+    // stays as it is.
     void discard();
+
+    // Deletes the partial file of name and its record when the record names address: that
+    // server no longer has the file. Those of other servers stay.
+    static void discardFrom(const QString &folder, const QByteArray &name,
+                            const QByteArray &address);
+    // Deletes partial files and records in folder not written for maxAge; returns how many
+    // files went.
+    static int removeStale(const QString &folder, std::chrono::seconds maxAge = kStaleAge);
 
 private:
     bool fail(int error);
+    bool resume(const PartialOrigin &origin);
+    bool writeRecord(const PartialOrigin &origin);
     void closeFile();
     void startWriteback();
 
     QString m_targetPath;
     QString m_partialPath;
+    QString m_recordPath;
     QString m_error;
     int m_fd = -1;
     bool m_created = false;
-    qint64 m_size = 0; // bytes written so far
+    qint64 m_size = 0; // bytes in the file, those kept from before included
+    qint64 m_resumedAt = 0;
     qint64 m_handedToDisk = 0; // bytes whose write-back has been started
     qint64 m_onDisk = 0; // bytes whose write-back has been waited for
 };

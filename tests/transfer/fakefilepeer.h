@@ -19,9 +19,11 @@ class FakeFilePeer
 public:
     static constexpr int kWaitMs = 5000;
 
-    FakeFilePeer()
+    // Listens on a free port of address, a loopback address: tests with two servers give the
+    // second one 127.0.0.2.
+    explicit FakeFilePeer(const QHostAddress &address = QHostAddress(QHostAddress::LocalHost))
     {
-        m_server.listen(QHostAddress::LocalHost, 0);
+        m_server.listen(address, 0);
         QObject::connect(&m_server, &QTcpServer::newConnection, [this] {
             while (QTcpSocket *next = m_server.nextPendingConnection()) {
                 delete m_socket;

@@ -18,6 +18,19 @@ constexpr qint64 kTinyTmpfsBytes = 64 * 1024;
 const QByteArray kPath = "/srv/share\\data.bin";
 const QByteArray kEntry = "127.0.0.1 | data.bin |    244 KB";
 const QByteArray kNextEntry = "127.0.0.1 | next.txt |    0 KB";
+const QString kPartialName = ".data.bin.mornet-part";
+const QString kRecordName = ".data.bin.mornet-part.info";
+
+// The ends that may pass, and how many bytes the partial file then keeps: the whole chunks
+// written, never the bytes of a chunk cut midway.
+std::optional<qint64> keptBytes(const QString &scenario)
+{
+    if (scenario == "close midway" || scenario == "close mid-chunk" || scenario == "reset midway")
+        return FileProtocol::kChunkLimit;
+    if (scenario == "stall midway")
+        return 0;
+    return std::nullopt;
+}
 
 QByteArray chunk(qsizetype size)
 {
@@ -33,7 +46,8 @@ QByteArray oldBytes(const QString &name)
 } // namespace
 
 // Each way a download can end before it is complete: the connection and the partial file are
-// closed, the partial file is deleted, a file of that name already in the download folder stays
+// closed, the partial file is deleted unless the reason may pass (then it stays with its record,
+// holding the whole chunks received), a file of that name already in the download folder stays
 // as it was, the log says why and the next reserved download starts.
 class TestDownloadEnds : public QObject, protected DownloadFixture
 {
@@ -214,6 +228,14 @@ void TestDownloadEnds::endsEarly()
              qPrintable(log.last().at(0).toString()));
     if (scenario == "becomes a folder")
         existing << "data.bin/";
+    if (const std::optional<qint64> kept = keptBytes(scenario)) {
+        QCOMPARE(QFileInfo(m_downDir + '/' + kPartialName).size(), *kept);
+        QVERIFY(QFileInfo(m_downDir + '/' + kRecordName).size() > 0);
+        QVERIFY2(log.last().at(0).toString().endsWith(
+                     QString(" (%1 KByte kept for the next Down)").arg(*kept / 1024)),
+                 qPrintable(log.last().at(0).toString()));
+        existing << kPartialName << kRecordName;
+    }
     verifyNothingLeft(downloader, existing);
     // The next reserved download starts on a new connection.
     QVERIFY(m_peer->takeFileRequest(2, "next.txt"));
@@ -315,7 +337,7 @@ void TestDownloadEnds::verifyNothingLeft(const Downloader &downloader, QStringLi
     expected.sort();
     QCOMPARE(left, expected);
     for (const QString &name : expected) {
-        if (name.endsWith('/'))
+        if (name.endsWith('/') || name == kPartialName || name == kRecordName)
             continue;
         QFile file(down.filePath(name));
         QVERIFY(file.open(QIODevice::ReadOnly));

@@ -219,12 +219,20 @@ void TestDownloader::sizesOver2GiB()
     m_peer->send(FileProtocol::fileDownloadingHeader(FileProtocol::kChunkLimit) +
                  patterned(FileProtocol::kChunkLimit));
     QCOMPARE(m_peer->takeChunkRequest("/s\\big.bin"), FileProtocol::kChunkLimit);
-    // The server goes away: the partial file is deleted and the log says why.
+    // The server goes away: the partial file stays for the next Down and the log says why.
     m_peer->socket()->disconnectFromHost();
     QTRY_COMPARE_WITH_TIMEOUT(ended.size(), 1, kWaitMs);
     QCOMPARE(ended.at(0).at(0).toBool(), false);
     QVERIFY(!QFileInfo::exists(m_downDir + "/big.bin"));
-    QCOMPARE(log.last().at(0).toString(), QString("big.bin Down failed: the server closed the connection"));
+    QCOMPARE(QFileInfo(m_downDir + "/.big.bin.mornet-part").size(), FileProtocol::kChunkLimit);
+    QCOMPARE(log.last().at(0).toString(),
+             QString("big.bin Down failed: the server closed the connection"
+                     " (100 KByte kept for the next Down)"));
+    // The size over 2 GiB is recorded whole: the next Down resumes, not starts over.
+    QVERIFY(downloader->start("127.0.0.1", m_peer->port()));
+    QVERIFY(m_peer->takeFileRequest(2, "big.bin"));
+    m_peer->send(FileProtocol::fileDownStart(kSize, "/s\\big.bin"));
+    QCOMPARE(m_peer->takeChunkRequest("/s\\big.bin"), FileProtocol::kChunkLimit);
 }
 
 void TestDownloader::existingFileIsReplacedNotWrittenThrough()

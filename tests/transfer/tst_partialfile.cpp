@@ -2,6 +2,7 @@
 
 #include "share/fileentry.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -36,6 +37,8 @@ private slots:
     void createReplacesWhatIsThere();
     void commitReplacesTheTarget();
     void manyStepsOfWriteback();
+    void staleOnesAreRemoved_data();
+    void staleOnesAreRemoved();
 };
 
 void TestPartialFile::isPartialName_data()
@@ -44,6 +47,9 @@ void TestPartialFile::isPartialName_data()
     QTest::addColumn<bool>("partial");
     QTest::newRow("a download's partial file") << partialFileName("song.mp3") << true;
     QTest::newRow("of a hidden file") << partialFileName(".hidden") << true;
+    QTest::newRow("a partial file's record") << partialInfoFileName("song.mp3") << true;
+    QTest::newRow("the record suffix alone") << QByteArray(".mornet-part.info") << false;
+    QTest::newRow("record without leading dot") << QByteArray("song.mornet-part.info") << false;
     QTest::newRow("the suffix alone") << QByteArray(".mornet-part") << false;
     QTest::newRow("dot and the suffix, no name") << QByteArray("..mornet-part") << false;
     QTest::newRow("no leading dot") << QByteArray("song.mp3.mornet-part") << false;
@@ -132,6 +138,48 @@ void TestPartialFile::manyStepsOfWriteback()
     }
     QVERIFY2(file.commit(), qPrintable(file.errorString()));
     QVERIFY(readFile(file.targetPath()) == all);
+}
+
+void TestPartialFile::staleOnesAreRemoved_data()
+{
+    QTest::addColumn<QStringList>("old"); // files last written 31 days ago
+    QTest::addColumn<QStringList>("fresh"); // files written now
+    QTest::addColumn<QStringList>("left");
+    const QString part = ".a.bin.mornet-part";
+    const QString info = ".a.bin.mornet-part.info";
+    QTest::newRow("an old pair goes") << QStringList{part, info} << QStringList()
+                                      << QStringList();
+    QTest::newRow("a fresh pair stays") << QStringList() << QStringList{part, info}
+                                        << QStringList{part, info};
+    // A download resumed a month after it began writes its bytes, not its record.
+    QTest::newRow("an old record of fresh bytes stays")
+        << QStringList{info} << QStringList{part} << QStringList{part, info};
+    QTest::newRow("an old record alone goes") << QStringList{info} << QStringList()
+                                              << QStringList();
+    QTest::newRow("old files of the user stay")
+        << QStringList{"a.bin", ".hidden", "b.mornet-part"} << QStringList()
+        << QStringList{".hidden", "a.bin", "b.mornet-part"};
+}
+
+void TestPartialFile::staleOnesAreRemoved()
+{
+    QFETCH(QStringList, old);
+    QFETCH(QStringList, fresh);
+    QFETCH(QStringList, left);
+    QTemporaryDir root;
+    QVERIFY(root.isValid());
+    const QDateTime monthAgo = QDateTime::currentDateTime().addDays(-31);
+    for (const QString &name : old) {
+        QFile file(root.filePath(name));
+        QVERIFY(file.open(QIODevice::WriteOnly) && file.write("x") == 1 && file.flush());
+        QVERIFY(file.setFileTime(monthAgo, QFileDevice::FileModificationTime));
+    }
+    for (const QString &name : fresh)
+        QVERIFY(writeFile(root.filePath(name), "y"));
+    PartialFile::removeStale(root.path());
+    QDir dir(root.path());
+    dir.setSorting(QDir::Name);
+    QCOMPARE(dir.entryList(QDir::Files | QDir::Hidden), left);
 }
 
 QTEST_APPLESS_MAIN(TestPartialFile)

@@ -1,0 +1,249 @@
+#include "common/headlesssession.h"
+#include "common/recorders.h"
+#include "transfer/downloader.h"
+#include "transfer/downloadfixture.h"
+#include "transfer/downloadqueue.h"
+
+#include <QtTest>
+
+namespace {
+
+constexpr int kWaitMs = FakeFilePeer::kWaitMs;
+constexpr qint64 kChunk = FileProtocol::kChunkLimit;
+constexpr qint64 kFileSize = 250000;
+const QByteArray kPath = "/srv/share\\data.bin";
+const QByteArray kOtherServer = "127.0.0.2";
+const QString kPartialName = ".data.bin.mornet-part";
+const QString kRecordName = ".data.bin.mornet-part.info";
+
+QByteArray patterned(qsizetype size, int seed)
+{
+    QByteArray bytes(size, Qt::Uninitialized);
+    for (qsizetype i = 0; i < size; ++i)
+        bytes[i] = char((i * 31 + seed) % 251);
+    return bytes;
+}
+
+QByteArray readFile(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+}
+
+QByteArray chunkMessage(const QByteArray &content, qint64 offset)
+{
+    const QByteArray bytes = content.mid(offset, kChunk);
+    return FileProtocol::fileDownloadingHeader(bytes.size()) + bytes;
+}
+
+} // namespace
+
+// A download cut off before its end keeps the bytes received in whole chunks, and the next Down
+// of the same file from the same server goes on where it stopped, to a file equal byte for byte
+// to the server's. A partial file of another size, path or server is never resumed.
+class TestResume : public QObject, protected DownloadFixture
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+    void interruptedThenResumed_data();
+    void interruptedThenResumed();
+    void otherOriginStartsFromZero_data();
+    void otherOriginStartsFromZero();
+    void refusal_data();
+    void refusal();
+    void sessionStoppedMidDownloadResumesNextTime();
+
+private:
+    std::unique_ptr<Downloader> makeDownloader();
+    void interrupt(Downloader &downloader, const QByteArray &content, int wholeChunks,
+                   bool midChunk);
+};
+
+void TestResume::init()
+{
+    setUpFixture();
+}
+
+void TestResume::cleanup()
+{
+    tearDownFixture();
+}
+
+std::unique_ptr<Downloader> TestResume::makeDownloader()
+{
+    auto downloader = std::make_unique<Downloader>(&m_display);
+    downloader->setDownloadFolder(m_downDir);
+    downloader->setReqFileName("data.bin");
+    return downloader;
+}
+
+// Lets the fake server give wholeChunks chunks (and half of the next one when midChunk), then
+// close the connection.
+void TestResume::interrupt(Downloader &downloader, const QByteArray &content, int wholeChunks,
+                           bool midChunk)
+{
+    QSignalSpy ended(&downloader, &Downloader::downloadEnded);
+    QVERIFY(downloader.start("127.0.0.1", m_peer->port()));
+    QVERIFY(m_peer->takeFileRequest(m_peer->connections == 0 ? 1 : m_peer->connections + 1,
+                                    "data.bin"));
+    m_peer->send(FileProtocol::fileDownStart(content.size(), kPath));
+    for (int i = 0; i < wholeChunks; ++i) {
+        QCOMPARE(m_peer->takeChunkRequest(kPath), i * kChunk);
+        m_peer->send(chunkMessage(content, i * kChunk));
+    }
+    QCOMPARE(m_peer->takeChunkRequest(kPath), wholeChunks * kChunk);
+    if (midChunk)
+        m_peer->send(chunkMessage(content, wholeChunks * kChunk).first(kChunk / 2));
+    m_peer->socket()->disconnectFromHost();
+    QTRY_COMPARE_WITH_TIMEOUT(ended.size(), 1, kWaitMs);
+    QCOMPARE(ended.at(0).at(0).toBool(), false);
+}
+
+void TestResume::interruptedThenResumed_data()
+{
+    QTest::addColumn<int>("wholeChunks");
+    QTest::addColumn<bool>("midChunk");
+    QTest::newRow("at a chunk boundary") << 2 << false;
+    QTest::newRow("in the middle of a chunk") << 1 << true;
+    QTest::newRow("before the first chunk") << 0 << false;
+}
+
+void TestResume::interruptedThenResumed()
+{
+    QFETCH(int, wholeChunks);
+    QFETCH(bool, midChunk);
+    const QByteArray content = patterned(kFileSize, 7);
+    auto downloader = makeDownloader();
+    interrupt(*downloader, content, wholeChunks, midChunk);
+    // Exactly the whole chunks: the half chunk that came before the cut is not kept.
+    const qint64 kept = wholeChunks * kChunk;
+    QCOMPARE(readFile(m_downDir + '/' + kPartialName), content.first(kept));
+    QVERIFY(!QFileInfo::exists(m_downDir + "/data.bin"));
+
+    QSignalSpy labels(downloader.get(), &Downloader::labelsChanged);
+    QSignalSpy progress(downloader.get(), &Downloader::progressChanged);
+    QSignalSpy log(downloader.get(), &Downloader::logLine);
+    QSignalSpy ended(downloader.get(), &Downloader::downloadEnded);
+    QVERIFY(downloader->start("127.0.0.1", m_peer->port()));
+    QVERIFY(m_peer->takeFileRequest(2, "data.bin"));
+    const QList<qint64> offsets = m_peer->serve(content, kPath, {});
+    QTRY_COMPARE_WITH_TIMEOUT(ended.size(), 1, kWaitMs);
+    QCOMPARE(ended.at(0).at(0).toBool(), true);
+    QVERIFY(!offsets.isEmpty());
+    QCOMPARE(offsets.first(), kept);
+    QVERIFY(readFile(m_downDir + "/data.bin") == content);
+    QCOMPARE(QDir(m_downDir).entryList(QDir::Files | QDir::Hidden), QStringList{"data.bin"});
+    // The user sees where it went on from: the log, the received label and the bar.
+    const QString kb = QString::number(kept / 1024) + " KByte";
+    QCOMPARE(labels.first(), (QVariantList{"data.bin", "244 KByte", kb, "0 Kbyte/sec"}));
+    QCOMPARE(progress.first(), (QVariantList{int(kFileSize), int(kept)}));
+    QStringList lines;
+    for (const QVariantList &line : log)
+        lines << line.at(0).toString();
+    const QStringList resumedLine{"data.bin resumed at " + kb};
+    QCOMPARE(lines.first(lines.size() - 2), kept > 0 ? resumedLine : QStringList());
+}
+
+void TestResume::otherOriginStartsFromZero_data()
+{
+    QTest::addColumn<qint64>("size");
+    QTest::addColumn<QByteArray>("path");
+    QTest::addColumn<QByteArray>("address");
+    QTest::newRow("the file grew") << kFileSize + 1 << kPath << QByteArray("127.0.0.1");
+    QTest::newRow("the file shrank") << kChunk / 2 << kPath << QByteArray("127.0.0.1");
+    QTest::newRow("another path") << kFileSize << QByteArray("/srv/other\\data.bin")
+                                  << QByteArray("127.0.0.1");
+    QTest::newRow("another server, same path and size") << kFileSize << kPath << kOtherServer;
+}
+
+void TestResume::otherOriginStartsFromZero()
+{
+    QFETCH(qint64, size);
+    QFETCH(QByteArray, path);
+    QFETCH(QByteArray, address);
+    auto downloader = makeDownloader();
+    interrupt(*downloader, patterned(kFileSize, 7), 2, false);
+    QCOMPARE(QFileInfo(m_downDir + '/' + kPartialName).size(), 2 * kChunk);
+
+    // Other bytes: a client that mixed them with the partial file would not get them whole.
+    const QByteArray content = patterned(size, 91);
+    FakeFilePeer other{QHostAddress(QString::fromLatin1(address))};
+    FakeFilePeer &server = address == kOtherServer ? other : *m_peer;
+    const int connection = address == kOtherServer ? 1 : 2;
+    QSignalSpy log(downloader.get(), &Downloader::logLine);
+    QSignalSpy ended(downloader.get(), &Downloader::downloadEnded);
+    QVERIFY(downloader->start(QString::fromLatin1(address), server.port()));
+    QVERIFY(server.takeFileRequest(connection, "data.bin"));
+    const QList<qint64> offsets = server.serve(content, path, {});
+    QTRY_COMPARE_WITH_TIMEOUT(ended.size(), 1, kWaitMs);
+    QCOMPARE(ended.at(0).at(0).toBool(), true);
+    QVERIFY(!offsets.isEmpty());
+    QCOMPARE(offsets.first(), 0);
+    QVERIFY(readFile(m_downDir + "/data.bin") == content);
+    QCOMPARE(QDir(m_downDir).entryList(QDir::Files | QDir::Hidden), QStringList{"data.bin"});
+    for (const QVariantList &line : log)
+        QVERIFY(!line.at(0).toString().contains("resumed"));
+}
+
+void TestResume::refusal_data()
+{
+    QTest::addColumn<QByteArray>("address");
+    QTest::addColumn<bool>("kept");
+    QTest::newRow("by the server the bytes came from") << QByteArray("127.0.0.1") << false;
+    QTest::newRow("by another server") << kOtherServer << true;
+}
+
+void TestResume::refusal()
+{
+    QFETCH(QByteArray, address);
+    QFETCH(bool, kept);
+    auto downloader = makeDownloader();
+    interrupt(*downloader, patterned(kFileSize, 7), 1, false);
+    FakeFilePeer other{QHostAddress(QString::fromLatin1(address))};
+    FakeFilePeer &server = address == kOtherServer ? other : *m_peer;
+    QSignalSpy ended(downloader.get(), &Downloader::downloadEnded);
+    QVERIFY(downloader->start(QString::fromLatin1(address), server.port()));
+    QVERIFY(server.takeFileRequest(address == kOtherServer ? 1 : 2, "data.bin"));
+    server.send("#FILENOTFOUND#");
+    QTRY_COMPARE_WITH_TIMEOUT(ended.size(), 1, kWaitMs);
+    const QStringList left = QDir(m_downDir).entryList(QDir::Files | QDir::Hidden);
+    QCOMPARE(left, kept ? (QStringList{kPartialName, kRecordName}) : QStringList());
+}
+
+// Closing the window ends the session with a download under way: its bytes stay, and the next
+// run's Down of the same entry goes on from them.
+void TestResume::sessionStoppedMidDownloadResumesNextTime()
+{
+    const QByteArray content = patterned(kFileSize, 7);
+    const QByteArray entry = "127.0.0.1 | data.bin |    244 KB";
+    const QString program = m_root->filePath("program");
+    auto session = headlessSession(program, &m_display, "127.0.0.1", 0, m_peer->port());
+    setSessionSettings(*session, "kim", QString(), m_downDir);
+    session->queue()->downCommand(entry);
+    QVERIFY(m_peer->takeFileRequest(1, "data.bin"));
+    m_peer->send(FileProtocol::fileDownStart(content.size(), kPath));
+    QCOMPARE(m_peer->takeChunkRequest(kPath), 0);
+    m_peer->send(chunkMessage(content, 0));
+    QCOMPARE(m_peer->takeChunkRequest(kPath), kChunk);
+    session.reset();
+    QCOMPARE(readFile(m_downDir + '/' + kPartialName), content.first(kChunk));
+
+    session = headlessSession(program, &m_display, "127.0.0.1", 0, m_peer->port());
+    setSessionSettings(*session, "kim", QString(), m_downDir);
+    QSignalSpy log(session->downloader(), &Downloader::logLine);
+    QSignalSpy ended(session->downloader(), &Downloader::downloadEnded);
+    session->queue()->downCommand(entry);
+    QVERIFY(m_peer->takeFileRequest(2, "data.bin"));
+    const QList<qint64> offsets = m_peer->serve(content, kPath, {});
+    QTRY_COMPARE_WITH_TIMEOUT(ended.size(), 1, kWaitMs);
+    QCOMPARE(ended.at(0).at(0).toBool(), true);
+    QCOMPARE(offsets.value(0, -1), kChunk);
+    QVERIFY(readFile(m_downDir + "/data.bin") == content);
+    QCOMPARE(log.first().at(0).toString(), QString("data.bin resumed at 100 KByte"));
+}
+
+QTEST_GUILESS_MAIN(TestResume)
+#include "tst_resume.moc"
