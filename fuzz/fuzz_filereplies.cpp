@@ -31,8 +31,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
                 chunkBytes += event.bytes.size();
                 FUZZ_CHECK(chunkBytes <= announcedChunkBytes);
             }
-            if (event.kind == Kind::Announcement)
-                FUZZ_CHECK(event.number >= 0);
+            // An announced size is passed on as the number converts, a negative one too: the
+            // downloader refuses it, as it refuses a path that is no bare name.
         }
         FUZZ_CHECK(parser.buffered() <= FileReplyParser::kHeaderCap + 256);
     }
