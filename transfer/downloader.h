@@ -40,6 +40,10 @@ public:
     static constexpr int kUiRefreshMs = 100;
     // Caps what the socket keeps between reads; chunks are taken out as they arrive.
     static constexpr qint64 kReadBufferCap = 4 * FileProtocol::kChunkLimit;
+    // What one read outside a chunk takes at most: the server's headers are far smaller.
+    static constexpr qint64 kReadStep = 4096;
+    // Room for the decimal offset of any chunk request.
+    static constexpr int kOffsetFieldRoom = 24;
 
     static constexpr char kRefusedText[] = "파일을 다운로드 할수 없습니다.";
     static constexpr char kTransferErrorText[] = "파일 전송중에 에러가 발생 했습니다.";
@@ -60,7 +64,11 @@ public:
     bool isBusy() const;
     const DownloadLabels &labels() const { return m_labels; }
 
-    void setStallTimeout(int ms) { m_stall.setInterval(ms); }
+    void setStallTimeout(int ms)
+    {
+        m_stallTimeoutMs = ms;
+        m_stall.setInterval(ms);
+    }
 
 signals:
     void labelsChanged(const QString &filename, const QString &size, const QString &receive,
@@ -89,8 +97,13 @@ private:
     bool isRequestedName(const QByteArray &name) const;
     bool openPartial(const QString &folder, const QByteArray &name);
     void handleChunkHeader(qint64 length);
-    void handleChunkBytes(const QByteArray &bytes);
+    void handleChunkBytes(QByteArrayView bytes);
+    void chunkBytesArrived(qint64 count);
+    bool readsIntoChunk() const;
+    qint64 readIntoChunk();
+    qint64 readIntoParser();
     void finishChunk();
+    void sendChunkRequest();
     void complete();
     void fail(const QString &why);
     void fail(const QString &why, const Box &box);
@@ -110,6 +123,9 @@ private:
     FileReplyParser m_parser;
     State m_state = State::Idle;
     QTimer m_stall;
+    int m_stallTimeoutMs = kStallTimeoutMs;
+    QElapsedTimer m_sinceByte; // since the last byte from the server
+    QByteArray m_chunkRequest; // the next "#FILEDOWNLOADED#", built in the same block each time
     QElapsedTimer m_clock;
     QElapsedTimer m_sinceRefresh;
     qint64 m_progressDivisor = 1;
