@@ -1,5 +1,7 @@
 #include "transfer/downloader.h"
 
+#include "transfer/socketsend.h"
+
 #include <QHostAddress>
 #include <QTcpSocket>
 
@@ -316,7 +318,7 @@ void Downloader::finishChunk()
 
 void Downloader::sendChunkRequest()
 {
-    // Built in the same block every time; the socket shares it and lets go once it is sent.
+    // Built in the same block every time and handed to the kernel from there.
     QByteArray &request = m_chunkRequest;
     request.resize(0);
     request.append(FileProtocol::kFileDownloaded);
@@ -325,7 +327,7 @@ void Downloader::sendChunkRequest()
     char offset[kOffsetFieldRoom];
     request.append(offset, std::to_chars(offset, offset + sizeof(offset), m_fields.RecvSize).ptr - offset);
     request.append(FileProtocol::kFieldEnd);
-    send(request);
+    sendOnSocket(m_socket, request);
 }
 
 void Downloader::complete()

@@ -40,8 +40,9 @@ public:
     static constexpr int kUiRefreshMs = 100;
     // Caps what the socket keeps between reads; chunks are taken out as they arrive.
     static constexpr qint64 kReadBufferCap = 4 * FileProtocol::kChunkLimit;
-    // What one read outside a chunk takes at most: the server's headers are far smaller.
-    static constexpr qint64 kReadStep = 4096;
+    // What one read outside a chunk takes at most: the server's headers are far smaller. Not
+    // less than Qt's own read-ahead block, or each read would fill a fresh one first.
+    static constexpr qint64 kReadStep = 16384;
     // Room for the decimal offset of any chunk request.
     static constexpr int kOffsetFieldRoom = 24;
 

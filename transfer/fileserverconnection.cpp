@@ -1,6 +1,7 @@
 #include "transfer/fileserverconnection.h"
 
 #include "core/dottedaddress.h"
+#include "transfer/socketsend.h"
 
 #include <QHostAddress>
 #include <QTcpSocket>
@@ -125,7 +126,5 @@ void FileServerConnection::answer(const FileRequestFramer::Message &message)
         emit failureReported(failure);
         return;
     }
-    // The socket shares m_reply instead of copying it, and lets go of it once sent, which is
-    // before the next message is taken: the next answer is built in the same block.
-    m_socket->write(m_reply);
+    sendOnSocket(m_socket, m_reply);
 }

@@ -24,8 +24,9 @@ class FileServerConnection : public QObject
 public:
     // Ends a file request that came without a terminator once no byte has arrived for this long.
     static constexpr int kQuietGapMs = 50;
-    // What one read of the client's requests takes at most; a request is far smaller.
-    static constexpr qint64 kReadStep = 4096;
+    // What one read of the client's requests takes at most; a request is far smaller. Not
+    // less than Qt's own read-ahead block, or each read would fill a fresh one first.
+    static constexpr qint64 kReadStep = 16384;
 
     // folders belongs to the server and outlives the connection; it is read for every message.
     FileServerConnection(QTcpSocket *socket, const ServeFolders *folders,
