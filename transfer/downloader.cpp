@@ -1,7 +1,12 @@
 #include "transfer/downloader.h"
 
+#include "transfer/socketsend.h"
+
 #include <QHostAddress>
 #include <QTcpSocket>
+
+#include <algorithm>
+#include <charconv>
 #include <limits>
 
 namespace {
@@ -20,7 +25,7 @@ Downloader::Downloader(MessageDisplay *display, QObject *parent)
     : QObject(parent), m_later(this, display)
 {
     m_stall.setSingleShot(true);
-    m_stall.setInterval(kStallTimeoutMs);
+    m_stall.setInterval(m_stallTimeoutMs);
     connect(&m_stall, &QTimer::timeout, this, &Downloader::onStalled);
     m_clock.start();
 }
@@ -63,27 +68,66 @@ bool Downloader::isBusy() const
 void Downloader::FClientConnect()
 {
     m_state = State::Requested;
+    // Requests and answers go one at a time in single writes: no delay for Nagle.
+    m_socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
     send(FileProtocol::requestFile(m_fields.ReqFileName));
-    m_stall.start();
+    m_sinceByte.start();
+    m_stall.start(m_stallTimeoutMs);
 }
 
 void Downloader::FClientRead()
 {
-    if (m_state == State::Idle)
-        return;
-    const QByteArray bytes = m_socket->readAll();
-    if (bytes.isEmpty())
-        return;
-    m_stall.start();
-    m_parser.append(bytes);
+    bool gotBytes = false;
+    while (m_state != State::Idle) {
+        const qint64 got = readsIntoChunk() ? readIntoChunk() : readIntoParser();
+        if (got <= 0)
+            break;
+        gotBytes = true;
+    }
+    if (gotBytes)
+        m_sinceByte.start();
+    if (m_state == State::Transferring)
+        refreshProgress(false);
+}
+
+bool Downloader::readsIntoChunk() const
+{
+    return m_state == State::Transferring && m_parser.buffered() == 0 &&
+           m_parser.chunkRemaining() > 0;
+}
+
+qint64 Downloader::readIntoChunk()
+{
+    // Straight from the socket into the chunk buffer, whose block holds a whole chunk.
+    QByteArray &chunk = m_fields.RecvBuf;
+    const qsizetype held = chunk.size();
+    const qint64 want = m_parser.chunkRemaining();
+    chunk.resize(held + want);
+    const qint64 got = m_socket->read(chunk.data() + held, want);
+    chunk.resize(held + std::max<qint64>(got, 0));
+    if (got > 0) {
+        m_parser.skipChunkBytes(got);
+        chunkBytesArrived(got);
+    }
+    return got;
+}
+
+qint64 Downloader::readIntoParser()
+{
+    // Headers are small: they are read in steps through this, never a fresh heap block, and the
+    // chunk bytes behind a header mostly stay in the socket for readIntoChunk().
+    char step[kReadStep];
+    const qint64 got = m_socket->read(step, kReadStep);
+    if (got <= 0)
+        return got;
+    m_parser.append(QByteArrayView(step, got));
     while (m_state != State::Idle) {
         const FileReplyParser::Event event = m_parser.next();
         if (event.kind == FileReplyParser::Event::Kind::NeedMore)
             break;
         handle(event);
     }
-    if (m_state == State::Transferring)
-        refreshProgress(false);
+    return got;
 }
 
 void Downloader::FClientError(QAbstractSocket::SocketError error)
@@ -101,9 +145,16 @@ void Downloader::FClientError(QAbstractSocket::SocketError error)
 
 void Downloader::onStalled()
 {
-    if (m_state == State::Requested || m_state == State::Transferring)
-        fail(tr("no byte from the server for %1 s").arg(m_stall.interval() / kMsPerSecond), {},
-             Partial::Keep);
+    if (m_state != State::Requested && m_state != State::Transferring)
+        return;
+    // Bytes came meanwhile: the timer is not restarted for every read, only when it runs out.
+    const qint64 quiet = m_sinceByte.elapsed();
+    if (quiet < m_stallTimeoutMs) {
+        m_stall.start(int(m_stallTimeoutMs - quiet));
+        return;
+    }
+    fail(tr("no byte from the server for %1 s").arg(m_stallTimeoutMs / kMsPerSecond), {},
+         Partial::Keep);
 }
 
 void Downloader::handle(const FileReplyParser::Event &event)
@@ -192,7 +243,8 @@ void Downloader::handleAnnouncement(qint64 size, const QByteArray &path)
                          .arg(displayText(name))
                          .arg(m_resumedAt / kBytesPerKByte));
     }
-    send(FileProtocol::fileDownloaded(m_fields.RemotePath, m_resumedAt));
+    // The first request asks from what the partial file already holds.
+    sendChunkRequest();
 }
 
 bool Downloader::isRequestedName(const QByteArray &name) const
@@ -239,38 +291,62 @@ void Downloader::handleChunkHeader(qint64 length)
         return;
     }
     m_fields.ChunkSize = length;
-    m_fields.RecvBuf.clear();
-    m_fields.RecvBuf.reserve(length);
+    // One block for every chunk of the download: emptied, never given back between chunks.
+    m_fields.RecvBuf.resize(0);
+    if (m_fields.RecvBuf.capacity() < FileProtocol::kChunkLimit)
+        m_fields.RecvBuf.reserve(FileProtocol::kChunkLimit);
     if (length == 0)
         finishChunk();
 }
 
-void Downloader::handleChunkBytes(const QByteArray &bytes)
+void Downloader::handleChunkBytes(QByteArrayView bytes)
 {
     m_fields.RecvBuf.append(bytes);
-    m_fields.RecvSize += bytes.size();
+    chunkBytesArrived(bytes.size());
+}
+
+void Downloader::chunkBytesArrived(qint64 count)
+{
+    m_fields.RecvSize += count;
     if (m_fields.RecvBuf.size() == m_fields.ChunkSize)
         finishChunk();
 }
 
 void Downloader::finishChunk()
 {
+    // The server answers one request with one message, so anything past the chunk is unasked.
+    if (m_parser.buffered() > 0 || m_socket->bytesAvailable() > 0) {
+        fail(tr("the server sent more bytes than it announced"));
+        return;
+    }
+    const bool last = m_fields.RecvSize == m_fields.FileSize;
+    // The next chunk is asked for before this one goes to the disk: the server reads and sends
+    // it while this copy writes. Still one request outstanding; a failed write ends the download
+    // and its connection, so the answer is never read.
+    if (!last)
+        sendChunkRequest();
     PartialFile &file = *m_fields.DownStream;
     if (!file.write(m_fields.RecvBuf)) {
         fail(tr("writing %1 failed: %2").arg(file.partialPath(), file.errorString()));
         return;
     }
-    m_fields.RecvBuf.clear();
-    // The server answers one request with one message, so anything past the chunk is unasked.
-    if (m_parser.buffered() > 0) {
-        fail(tr("the server sent more bytes than it announced"));
-        return;
-    }
-    if (m_fields.RecvSize == m_fields.FileSize) {
+    m_fields.RecvBuf.resize(0);
+    if (last)
         complete();
-        return;
-    }
-    send(FileProtocol::fileDownloaded(m_fields.RemotePath, m_fields.RecvSize));
+}
+
+void Downloader::sendChunkRequest()
+{
+    // Built in the same block every time and handed to the kernel from there.
+    QByteArray &request = m_chunkRequest;
+    request.resize(0);
+    request.append(FileProtocol::kFileDownloaded);
+    request.append(m_fields.RemotePath);
+    request.append(FileProtocol::kFieldEnd);
+    char offset[kOffsetFieldRoom];
+    request.append(offset, std::to_chars(offset, offset + sizeof(offset), m_fields.RecvSize).ptr - offset);
+    request.append(FileProtocol::kFieldEnd);
+    sendOnSocket(m_socket, request);
 }
 
 void Downloader::complete()

@@ -41,8 +41,15 @@ class Downloader : public QObject
 public:
     static constexpr int kStallTimeoutMs = 60 * 1000;
     static constexpr int kUiRefreshMs = 100;
-    // Caps what the socket keeps between reads; chunks are taken out as they arrive.
-    static constexpr qint64 kReadBufferCap = 4 * FileProtocol::kChunkLimit;
+    // Caps what the socket keeps between reads; chunks are taken out as they arrive. Qt keeps
+    // a read block of up to this size for the next read and gives a larger one back to the
+    // system every time, which would cost a fresh heap block per chunk.
+    static constexpr qint64 kReadBufferCap = 16384;
+    // What one read outside a chunk takes at most: the server's headers are far smaller. Not
+    // less than Qt's own read-ahead block, or each read would fill a fresh one first.
+    static constexpr qint64 kReadStep = 16384;
+    // Room for the decimal offset of any chunk request.
+    static constexpr int kOffsetFieldRoom = 24;
 
     static constexpr char kRefusedText[] = "파일을 다운로드 할수 없습니다.";
     static constexpr char kTransferErrorText[] = "파일 전송중에 에러가 발생 했습니다.";
@@ -63,7 +70,11 @@ public:
     bool isBusy() const;
     const DownloadLabels &labels() const { return m_labels; }
 
-    void setStallTimeout(int ms) { m_stall.setInterval(ms); }
+    void setStallTimeout(int ms)
+    {
+        m_stallTimeoutMs = ms;
+        m_stall.setInterval(ms);
+    }
 
 signals:
     void labelsChanged(const QString &filename, const QString &size, const QString &receive,
@@ -94,8 +105,13 @@ private:
     bool isRequestedName(const QByteArray &name) const;
     bool openPartial(const QString &folder, const QByteArray &name, const PartialOrigin &origin);
     void handleChunkHeader(qint64 length);
-    void handleChunkBytes(const QByteArray &bytes);
+    void handleChunkBytes(QByteArrayView bytes);
+    void chunkBytesArrived(qint64 count);
+    bool readsIntoChunk() const;
+    qint64 readIntoChunk();
+    qint64 readIntoParser();
     void finishChunk();
+    void sendChunkRequest();
     void complete();
     void fail(const QString &why);
     void fail(const QString &why, const Box &box, Partial partial = Partial::Discard);
@@ -117,6 +133,9 @@ private:
     FileReplyParser m_parser;
     State m_state = State::Idle;
     QTimer m_stall;
+    int m_stallTimeoutMs = kStallTimeoutMs;
+    QElapsedTimer m_sinceByte; // since the last byte from the server
+    QByteArray m_chunkRequest; // the next "#FILEDOWNLOADED#", built in the same block each time
     QElapsedTimer m_clock;
     QElapsedTimer m_sinceRefresh;
     qint64 m_progressDivisor = 1;

@@ -6,6 +6,13 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <cerrno>
+#include <charconv>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace {
 
 FileAnswer::Result reply(const QByteArray &bytes)
@@ -17,6 +24,10 @@ FileAnswer::Result failure(const QString &text)
 {
     return FileAnswer::Result{{}, text};
 }
+
+constexpr qsizetype kDownloadingTagLength = sizeof(FileProtocol::kFileDownloading) - 1;
+// Room for the decimal length of any chunk and the "#" after it.
+constexpr qsizetype kLengthFieldRoom = 24;
 
 QString cannotOpenText(const QString &path)
 {
@@ -35,16 +46,18 @@ bool isLinkToPartialFile(const QFileInfo &info)
 
 } // namespace
 
-QByteArray FileAnswer::announcedPath(const QString &folder, const QByteArray &name)
+QByteArray FileAnswer::announcedPath(const QString &folder, QByteArrayView name)
 {
-    return QFile::encodeName(folder) + FileProtocol::kPathJoin + name;
+    QByteArray path = QFile::encodeName(folder) + FileProtocol::kPathJoin;
+    return path.append(name);
 }
 
-QString FileAnswer::servable(const QString &folder, const QByteArray &name)
+QString FileAnswer::servable(const QString &folder, QByteArrayView name)
 {
-    if (folder.isEmpty() || !FileProtocol::isBareName(name) || isPartialFileName(name))
+    const QByteArray bareName = name.toByteArray();
+    if (folder.isEmpty() || !FileProtocol::isBareName(bareName) || isPartialFileName(name))
         return {};
-    const QString path = folder + u'/' + QFile::decodeName(name);
+    const QString path = folder + u'/' + QFile::decodeName(bareName);
     const QFileInfo info(path);
     // isFile() is true only for regular files (links followed): never a folder, pipe or device.
     if (!info.isFile() || isLinkToPartialFile(info))
@@ -52,7 +65,7 @@ QString FileAnswer::servable(const QString &folder, const QByteArray &name)
     return path;
 }
 
-QString FileAnswer::resolveAnnounced(const QByteArray &path, const ServeFolders &folders)
+QString FileAnswer::resolveAnnounced(QByteArrayView path, const ServeFolders &folders)
 {
     for (const QString &folder : {folders.shareDir, folders.downDir}) {
         if (folder.isEmpty())
@@ -60,14 +73,19 @@ QString FileAnswer::resolveAnnounced(const QByteArray &path, const ServeFolders 
         const QByteArray prefix = QFile::encodeName(folder) + FileProtocol::kPathJoin;
         if (!path.startsWith(prefix))
             continue;
-        const QString real = servable(folder, path.mid(prefix.size()));
+        const QString real = servable(folder, path.sliced(prefix.size()));
         if (!real.isEmpty())
             return real;
     }
     return {};
 }
 
-FileAnswer::Result FileAnswer::answerRequest(const QByteArray &name, const ServeFolders &folders)
+bool FileAnswer::namesFile(QByteArrayView name, const ServeFolders &folders)
+{
+    return !servable(folders.shareDir, name).isEmpty() || !servable(folders.downDir, name).isEmpty();
+}
+
+FileAnswer::Result FileAnswer::answerRequest(QByteArrayView name, const ServeFolders &folders)
 {
     for (const QString &folder : {folders.shareDir, folders.downDir}) {
         const QString real = servable(folder, name);
@@ -81,25 +99,81 @@ FileAnswer::Result FileAnswer::answerRequest(const QByteArray &name, const Serve
     return reply(FileProtocol::fileNotFound());
 }
 
-FileAnswer::Result FileAnswer::answerChunk(const QByteArray &path, const QByteArray &offsetText,
+FileAnswer::Result FileAnswer::answerChunk(QByteArrayView path, QByteArrayView offsetText,
                                            const ServeFolders &folders)
+{
+    ChunkSource source;
+    QByteArray bytes;
+    const QString failed = answerChunkInto(path, offsetText, folders, source, bytes);
+    return failed.isEmpty() ? reply(bytes) : failure(failed);
+}
+
+bool FileAnswer::findChunkFile(QByteArrayView path, const ServeFolders &folders,
+                               ChunkSource &source)
+{
+    // lstat: a link is checked the long way on every request, since where it leads may change.
+    struct stat status;
+    if (!source.file.isEmpty() && source.path == path && source.folders == folders &&
+        ::lstat(source.file.constData(), &status) == 0 && S_ISREG(status.st_mode))
+        return true;
+    source = ChunkSource{};
+    const QString real = resolveAnnounced(path, folders);
+    if (real.isEmpty())
+        return false;
+    source = ChunkSource{path.toByteArray(), folders, QFile::encodeName(real)};
+    return true;
+}
+
+QString FileAnswer::answerChunkInto(QByteArrayView path, QByteArrayView offsetText,
+                                    const ServeFolders &folders, ChunkSource &source,
+                                    QByteArray &reply)
 {
     qint64 offset = 0;
     if (!FileProtocol::parseNumber(offsetText, &offset))
-        return failure(FileProtocol::invalidNumberText(offsetText));
-    if (offset < 0)
-        return reply(FileProtocol::fileNotFound());
-    const QString real = resolveAnnounced(path, folders);
-    if (real.isEmpty())
-        return reply(FileProtocol::fileNotFound());
-    QFile file(real);
-    if (!file.open(QIODevice::ReadOnly))
-        return failure(cannotOpenText(QString::fromLocal8Bit(path)));
-    const qint64 remaining = file.size() - offset;
-    const qint64 length = std::clamp<qint64>(remaining, 0, FileProtocol::kChunkLimit);
-    QByteArray bytes;
-    if (length > 0 && file.seek(offset))
-        bytes = file.read(length);
+        return FileProtocol::invalidNumberText(offsetText);
+    if (offset < 0 || !findChunkFile(path, folders, source)) {
+        reply = FileProtocol::fileNotFound();
+        return {};
+    }
+    return readChunk(path, offset, source.file, reply);
+}
+
+QString FileAnswer::readChunk(QByteArrayView path, qint64 offset, const QByteArray &file,
+                              QByteArray &reply)
+{
+    const int fd = ::open(file.constData(), O_RDONLY | O_CLOEXEC);
+    struct stat status;
+    if (fd < 0 || ::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+        if (fd >= 0)
+            ::close(fd);
+        return cannotOpenText(QString::fromLocal8Bit(path));
+    }
+    const qint64 length = std::clamp<qint64>(status.st_size - offset, 0, FileProtocol::kChunkLimit);
+    // The bytes go behind room for the longest header, which is then put right in front of them.
+    constexpr qsizetype kHeaderRoom = kDownloadingTagLength + kLengthFieldRoom;
+    reply.reserve(kHeaderRoom + FileProtocol::kChunkLimit);
+    reply.resize(kHeaderRoom + length);
+    qint64 got = 0;
+    while (got < length) {
+        const ssize_t n = ::pread(fd, reply.data() + kHeaderRoom + got, size_t(length - got),
+                                  offset + got);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        got += n;
+    }
+    ::close(fd);
     // The header carries what was read, so a file cut short meanwhile still frames correctly.
-    return reply(FileProtocol::fileDownloadingHeader(bytes.size()) + bytes);
+    char field[kLengthFieldRoom];
+    char *end = std::to_chars(field, field + sizeof(field) - 1, got).ptr;
+    *end++ = FileProtocol::kFieldEnd;
+    const qsizetype fieldLength = end - field;
+    char *data = reply.data();
+    std::memcpy(data, FileProtocol::kFileDownloading, kDownloadingTagLength);
+    std::memcpy(data + kDownloadingTagLength, field, size_t(fieldLength));
+    const qsizetype headerLength = kDownloadingTagLength + fieldLength;
+    std::memmove(data + headerLength, data + kHeaderRoom, size_t(got));
+    reply.resize(headerLength + got);
+    return {};
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QString>
 
 // The folders the file server answers from, read afresh for every request.
@@ -8,6 +9,8 @@ struct ServeFolders
 {
     QString shareDir; // the shared folder text, used unchanged; empty means no folder
     QString downDir;  // the download folder text, likewise
+
+    bool operator==(const ServeFolders &other) const = default;
 };
 
 // How the file server answers one message: plain functions from the message's fields and the
@@ -28,18 +31,40 @@ public:
         bool failed() const { return !failure.isEmpty(); }
     };
 
+    // Where the last chunk request of a connection led: the next request for the same path in
+    // the same folders skips building and checking the path again as long as the file there is
+    // still a plain regular file. Belongs to one connection.
+    struct ChunkSource
+    {
+        QByteArray path;   // the path as the client sent it
+        ServeFolders folders;
+        QByteArray file;   // the file on disk, in the system's encoding
+    };
+
     // "#REQUESTFILE#": the shared folder first, then the download folder.
-    static Result answerRequest(const QByteArray &name, const ServeFolders &folders);
+    static Result answerRequest(QByteArrayView name, const ServeFolders &folders);
     // "#FILEDOWNLOADED#": one chunk from the offset, cut from the file's size at this moment.
-    static Result answerChunk(const QByteArray &path, const QByteArray &offsetText,
+    static Result answerChunk(QByteArrayView path, QByteArrayView offsetText,
                               const ServeFolders &folders);
+    // The same answer built in reply, whose capacity is kept from one chunk to the next: once
+    // it has held a whole chunk, answering the same path again allocates nothing. Gives the
+    // failure to show instead, or an empty text when reply holds the message to send.
+    static QString answerChunkInto(QByteArrayView path, QByteArrayView offsetText,
+                                   const ServeFolders &folders, ChunkSource &source,
+                                   QByteArray &reply);
+    // True when a request for name would be answered with a file.
+    static bool namesFile(QByteArrayView name, const ServeFolders &folders);
 
     // The path the server announces for name in folder, as it travels on the wire.
-    static QByteArray announcedPath(const QString &folder, const QByteArray &name);
+    static QByteArray announcedPath(const QString &folder, QByteArrayView name);
     // The real file behind an announced path, or an empty text when the path is not one this
     // server would announce (wrong form, no such regular file, or a partial file).
-    static QString resolveAnnounced(const QByteArray &path, const ServeFolders &folders);
+    static QString resolveAnnounced(QByteArrayView path, const ServeFolders &folders);
 
 private:
-    static QString servable(const QString &folder, const QByteArray &name);
+    static QString servable(const QString &folder, QByteArrayView name);
+    static bool findChunkFile(QByteArrayView path, const ServeFolders &folders,
+                              ChunkSource &source);
+    static QString readChunk(QByteArrayView path, qint64 offset, const QByteArray &file,
+                             QByteArray &reply);
 };

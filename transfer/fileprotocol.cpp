@@ -27,7 +27,7 @@ QByteArray FileProtocol::fileDownloadingHeader(qint64 length)
     return QByteArray(kFileDownloading) + QByteArray::number(length) + kFieldEnd;
 }
 
-bool FileProtocol::parseNumber(const QByteArray &text, qint64 *value)
+bool FileProtocol::parseNumber(QByteArrayView text, qint64 *value)
 {
     const bool negative = text.startsWith('-');
     const qsizetype first = negative ? 1 : 0;
@@ -54,7 +54,7 @@ bool FileProtocol::parseNumber(const QByteArray &text, qint64 *value)
     return true;
 }
 
-QString FileProtocol::invalidNumberText(const QByteArray &text)
+QString FileProtocol::invalidNumberText(QByteArrayView text)
 {
     return QStringLiteral("'%1' is not a valid integer value").arg(QString::fromLocal8Bit(text));
 }

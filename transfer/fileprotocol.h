@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QString>
 #include <QtGlobal>
 
@@ -35,9 +36,9 @@ public:
 
     // Converts a decimal number with an optional leading "-". Fails on an empty text, any other
     // character, or a value outside the signed 64-bit range.
-    static bool parseNumber(const QByteArray &text, qint64 *value);
+    static bool parseNumber(QByteArrayView text, qint64 *value);
     // The text shown when a number on the wire does not convert.
-    static QString invalidNumberText(const QByteArray &text);
+    static QString invalidNumberText(QByteArrayView text);
 
     // A file name with no folder part: not empty, not "." or "..", and holding none of
     // "\", "/", ":" or a NUL byte.

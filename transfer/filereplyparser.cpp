@@ -45,8 +45,24 @@ bool mayBeTag(const QByteArray &bytes, const char *tag)
 
 void FileReplyParser::reset()
 {
-    m_buffer.clear();
+    m_buffer.resize(0);
+    m_taken = 0;
     m_chunkRemaining = 0;
+}
+
+void FileReplyParser::dropTaken()
+{
+    if (m_taken == 0)
+        return;
+    // Removing from the front keeps the block for the bytes that come next.
+    m_buffer.remove(0, m_taken);
+    m_taken = 0;
+}
+
+void FileReplyParser::append(QByteArrayView bytes)
+{
+    dropTaken();
+    m_buffer.append(bytes);
 }
 
 Event FileReplyParser::incomplete() const
@@ -58,6 +74,7 @@ Event FileReplyParser::incomplete() const
 
 Event FileReplyParser::next()
 {
+    dropTaken();
     if (m_chunkRemaining > 0)
         return takeChunkBytes();
     if (m_buffer.isEmpty())
@@ -81,12 +98,8 @@ Event FileReplyParser::takeChunkBytes()
         return makeEvent(Event::Kind::NeedMore);
     const qsizetype n = qsizetype(std::min<qint64>(m_chunkRemaining, m_buffer.size()));
     Event event = makeEvent(Event::Kind::ChunkBytes);
-    if (n == m_buffer.size()) {
-        event.bytes.swap(m_buffer);
-    } else {
-        event.bytes = m_buffer.first(n);
-        m_buffer.remove(0, n);
-    }
+    event.bytes = QByteArrayView(m_buffer).first(n);
+    m_taken = n;
     m_chunkRemaining -= n;
     return event;
 }
@@ -97,9 +110,9 @@ std::optional<Event> FileReplyParser::numberField(qsizetype start, qint64 &value
     end = m_buffer.indexOf(FileProtocol::kFieldEnd, start);
     if (end < 0)
         return incomplete();
-    const QByteArray text = m_buffer.mid(start, end - start);
+    const QByteArrayView text = QByteArrayView(m_buffer).sliced(start, end - start);
     if (!FileProtocol::parseNumber(text, &value))
-        return badNumber(text);
+        return badNumber(text.toByteArray());
     return std::nullopt;
 }
 

@@ -9,13 +9,40 @@ constexpr qsizetype kDownloadedTagLength = sizeof(FileProtocol::kFileDownloaded)
 
 } // namespace
 
+void FileRequestFramer::dropTaken()
+{
+    if (m_taken == 0)
+        return;
+    // Removing from the front keeps the capacity: the buffer is reused for the next message.
+    m_buffer.remove(0, m_taken);
+    m_taken = 0;
+}
+
+void FileRequestFramer::append(QByteArrayView bytes)
+{
+    dropTaken();
+    m_buffer.append(bytes);
+}
+
+std::optional<QByteArrayView> FileRequestFramer::openRequestName()
+{
+    dropTaken();
+    if (!m_buffer.startsWith(FileProtocol::kRequestFile))
+        return std::nullopt;
+    const QByteArrayView name = QByteArrayView(m_buffer).sliced(kRequestTagLength);
+    if (name.contains(FileProtocol::kFieldEnd))
+        return std::nullopt;
+    return name;
+}
+
 std::optional<FileRequestFramer::Message> FileRequestFramer::take(bool burstEnded)
 {
+    dropTaken();
     const qsizetype request = m_buffer.indexOf(FileProtocol::kRequestFile);
     const qsizetype chunk = m_buffer.indexOf(FileProtocol::kFileDownloaded);
     if (request < 0 && chunk < 0) {
         if (burstEnded)
-            m_buffer.clear();
+            m_buffer.resize(0);
         return std::nullopt;
     }
     if (chunk < 0 || (request >= 0 && request < chunk))
@@ -32,13 +59,14 @@ std::optional<FileRequestFramer::Message> FileRequestFramer::takeRequest(qsizety
         return std::nullopt;
     Message message;
     message.kind = Message::Kind::RequestFile;
+    const QByteArrayView bytes(m_buffer);
     if (end < 0) {
-        message.name = m_buffer.mid(nameStart);
-        m_buffer.clear();
+        message.name = bytes.sliced(nameStart);
+        m_taken = bytes.size();
     } else {
-        message.name = m_buffer.mid(nameStart, end - nameStart);
+        message.name = bytes.sliced(nameStart, end - nameStart);
         // The "#" stays: it may be the first byte of a message that follows.
-        m_buffer.remove(0, end);
+        m_taken = end;
     }
     return message;
 }
@@ -55,13 +83,14 @@ std::optional<FileRequestFramer::Message> FileRequestFramer::takeChunkRequest(qs
     Message message;
     message.kind = Message::Kind::ChunkRequest;
     // A value whose closing "#" never came is empty, as a peer of this program reads it.
+    const QByteArrayView bytes(m_buffer);
     if (pathEnd >= 0)
-        message.path = m_buffer.mid(pathStart, pathEnd - pathStart);
+        message.path = bytes.sliced(pathStart, pathEnd - pathStart);
     if (offsetEnd >= 0) {
-        message.offsetText = m_buffer.mid(pathEnd + 1, offsetEnd - pathEnd - 1);
-        m_buffer.remove(0, offsetEnd + 1);
+        message.offsetText = bytes.sliced(pathEnd + 1, offsetEnd - pathEnd - 1);
+        m_taken = offsetEnd + 1;
     } else {
-        m_buffer.clear();
+        m_taken = bytes.size();
     }
     return message;
 }

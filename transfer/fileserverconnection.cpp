@@ -1,6 +1,7 @@
 #include "transfer/fileserverconnection.h"
 
 #include "core/dottedaddress.h"
+#include "transfer/socketsend.h"
 
 #include <QHostAddress>
 #include <QTcpSocket>
@@ -11,6 +12,8 @@ FileServerConnection::FileServerConnection(QTcpSocket *socket, const ServeFolder
 {
     m_socket->setParent(this);
     m_socket->setReadBufferSize(FileRequestFramer::kBufferCap);
+    // Each answer leaves in one write and the client waits for all of it: no delay for Nagle.
+    m_socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
     m_quiet.setSingleShot(true);
     m_quiet.setInterval(kQuietGapMs);
     connect(&m_quiet, &QTimer::timeout, this, &FileServerConnection::onQuietGap);
@@ -50,7 +53,30 @@ void FileServerConnection::onQuietGap()
 
 void FileServerConnection::FServerClientRead()
 {
+    const bool gotBytes = drain();
+    if (m_ended)
+        return;
+    // A file request that names a file when its read ends is answered at once; only a name the
+    // network cut short waits for the quiet gap to see whether more of it comes.
+    if (gotBytes && !m_burstEnded && requestEndsHere()) {
+        m_burstEnded = true;
+        drain();
+        if (m_ended)
+            return;
+    }
+    if (m_framer.isEmpty()) {
+        m_quiet.stop();
+        m_burstEnded = false;
+    } else if (gotBytes || (!m_burstEnded && !m_quiet.isActive())) {
+        m_quiet.start();
+    }
+}
+
+bool FileServerConnection::drain()
+{
     bool gotBytes = false;
+    // Requests are small: they are read in steps through this, never a fresh heap block.
+    char step[kReadStep];
     while (!m_ended) {
         // One answer at a time: what the client sent meanwhile waits in the capped read buffer.
         if (m_socket->bytesToWrite() > 0)
@@ -64,33 +90,41 @@ void FileServerConnection::FServerClientRead()
             break;
         }
         // No whole message held: read no more than can still complete one within the cap.
-        const QByteArray fresh = m_socket->read(FileRequestFramer::kBufferCap + 1 - m_framer.size());
-        if (fresh.isEmpty())
+        const qint64 want = std::min<qint64>(kReadStep, FileRequestFramer::kBufferCap + 1 - m_framer.size());
+        const qint64 got = m_socket->read(step, want);
+        if (got <= 0)
             break;
-        m_framer.append(fresh);
+        m_framer.append(QByteArrayView(step, got));
         m_burstEnded = false;
         gotBytes = true;
     }
-    if (m_ended)
-        return;
-    if (m_framer.isEmpty()) {
-        m_quiet.stop();
-        m_burstEnded = false;
-    } else if (gotBytes || (!m_burstEnded && !m_quiet.isActive())) {
-        m_quiet.start();
-    }
+    return gotBytes;
+}
+
+bool FileServerConnection::requestEndsHere()
+{
+    if (m_socket->bytesAvailable() > 0)
+        return false;
+    const std::optional<QByteArrayView> name = m_framer.openRequestName();
+    return name && FileAnswer::namesFile(*name, *m_folders);
 }
 
 void FileServerConnection::answer(const FileRequestFramer::Message &message)
 {
     const ServeFolders &folders = *m_folders;
-    const FileAnswer::Result result =
-        message.kind == FileRequestFramer::Message::Kind::RequestFile
-            ? FileAnswer::answerRequest(message.name, folders)
-            : FileAnswer::answerChunk(message.path, message.offsetText, folders);
-    if (result.failed()) {
-        emit failureReported(result.failure);
+    if (message.kind == FileRequestFramer::Message::Kind::RequestFile) {
+        const FileAnswer::Result result = FileAnswer::answerRequest(message.name, folders);
+        if (result.failed())
+            emit failureReported(result.failure);
+        else
+            m_socket->write(result.reply);
         return;
     }
-    m_socket->write(result.reply);
+    const QString failure =
+        FileAnswer::answerChunkInto(message.path, message.offsetText, folders, m_source, m_reply);
+    if (!failure.isEmpty()) {
+        emit failureReported(failure);
+        return;
+    }
+    sendOnSocket(m_socket, m_reply);
 }

@@ -24,6 +24,9 @@ class FileServerConnection : public QObject
 public:
     // Ends a file request that came without a terminator once no byte has arrived for this long.
     static constexpr int kQuietGapMs = 50;
+    // What one read of the client's requests takes at most; a request is far smaller. Not
+    // less than Qt's own read-ahead block, or each read would fill a fresh one first.
+    static constexpr qint64 kReadStep = 16384;
 
     // folders belongs to the server and outlives the connection; it is read for every message.
     FileServerConnection(QTcpSocket *socket, const ServeFolders *folders,
@@ -41,12 +44,17 @@ signals:
 private:
     void FServerClientRead();
     void FServerClientError();
+    // Answers every whole message held and reads more while none is; true when bytes came.
+    bool drain();
+    bool requestEndsHere();
     void answer(const FileRequestFramer::Message &message);
     void onQuietGap();
 
     QTcpSocket *m_socket;
     const ServeFolders *m_folders;
     FileRequestFramer m_framer;
+    FileAnswer::ChunkSource m_source;
+    QByteArray m_reply; // the chunk answer, built anew in the same block for every chunk
     QTimer m_quiet;
     bool m_burstEnded = false;
     bool m_ended = false;

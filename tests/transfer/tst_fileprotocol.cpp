@@ -50,7 +50,7 @@ QStringList parseReplies(const Pieces &pieces)
         parser.append(piece);
         for (auto e = parser.next(); e.kind != Kind::NeedMore; e = parser.next()) {
             if (e.kind == Kind::ChunkBytes) {
-                bytes += e.bytes;
+                bytes += e.bytes.toByteArray();
                 continue;
             }
             flushBytes();

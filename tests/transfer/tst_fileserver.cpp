@@ -47,6 +47,8 @@ private slots:
     void conversation();
     void rowsFollowConnections();
     void splitMessagesAreJoined();
+    void chunksFollowWhatThePathNamesNow_data();
+    void chunksFollowWhatThePathNamesNow();
     void badOffsetIsShownAndNotAnswered();
     void peerVanishingMidTransfer();
     void garbageAndHugeMessages_data();
@@ -185,6 +187,50 @@ void TestFileServer::splitMessagesAreJoined()
     QByteArray chunk;
     QCOMPARE(client.answer(&chunk), QStringLiteral("chunk"));
     QCOMPARE(chunk.size(), 1);
+}
+
+void TestFileServer::chunksFollowWhatThePathNamesNow_data()
+{
+    QTest::addColumn<QString>("change"); // what happens to the file between two chunk requests
+    QTest::addColumn<QString>("answer"); // the answer to the second request
+    QTest::newRow("unchanged") << "none" << "chunk";
+    QTest::newRow("deleted") << "delete" << "refusal";
+    QTest::newRow("replaced by a folder") << "folder" << "refusal";
+    QTest::newRow("replaced by a link to a partial file") << "partial link" << "refusal";
+    QTest::newRow("replaced by a link to a plain file") << "plain link" << "chunk";
+}
+
+// The server remembers where a connection's last chunk came from; what the path names at the
+// next request still decides the answer.
+void TestFileServer::chunksFollowWhatThePathNamesNow()
+{
+    QFETCH(QString, change);
+    QFETCH(QString, answer);
+    write("share/moving.bin", QByteArray(250000, 'm'));
+    write("down/.moving.bin.mornet-part", QByteArray(250000, 'p'));
+    write("down/plain.bin", QByteArray(250000, 'q'));
+    RawClient client(m_server->port());
+    QVERIFY(client.connected());
+    client.send(FileProtocol::fileDownloaded(announced("moving.bin"), 0));
+    QByteArray chunk;
+    QCOMPARE(client.answer(&chunk), QStringLiteral("chunk"));
+    QCOMPARE(chunk, QByteArray(FileProtocol::kChunkLimit, 'm'));
+    const QString moving = m_root.filePath("share/moving.bin");
+    if (change != "none")
+        QVERIFY(QFile::remove(moving));
+    if (change == "folder")
+        QVERIFY(QDir(m_root.path()).mkdir("share/moving.bin"));
+    else if (change == "partial link")
+        QVERIFY(QFile::link(m_root.filePath("down/.moving.bin.mornet-part"), moving));
+    else if (change == "plain link")
+        QVERIFY(QFile::link(m_root.filePath("down/plain.bin"), moving));
+    client.send(FileProtocol::fileDownloaded(announced("moving.bin"), FileProtocol::kChunkLimit));
+    chunk.clear();
+    QCOMPARE(client.answer(&chunk), answer);
+    if (answer == "chunk")
+        QCOMPARE(chunk, QByteArray(FileProtocol::kChunkLimit, change == "none" ? 'm' : 'q'));
+    QFile::remove(moving);
+    QDir(m_root.path()).rmdir("share/moving.bin");
 }
 
 void TestFileServer::badOffsetIsShownAndNotAnswered()
