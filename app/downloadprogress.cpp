@@ -5,7 +5,7 @@
 namespace {
 // The range an empty file is shown on: one step, taken.
 constexpr int kEmptyRange = 1;
-}
+} // namespace
 
 void showDownloadProgress(QProgressBar *bar, int maximum, int position)
 {

@@ -18,7 +18,8 @@ ElidedLabel::ElidedLabel(const QString &text, QWidget *parent) : QLabel(text, pa
 QSize ElidedLabel::minimumSizeHint() const
 {
     const QMargins m = contentsMargins();
-    const int width = fontMetrics().horizontalAdvance(kEllipsis) + 2 * margin() + m.left() + m.right();
+    const int width =
+        fontMetrics().horizontalAdvance(kEllipsis) + 2 * margin() + m.left() + m.right();
     return QSize(width, QLabel::minimumSizeHint().height());
 }
 

@@ -4,7 +4,8 @@
 #include <QItemSelectionModel>
 #include <QMouseEvent>
 
-ListViewGuard::ListViewGuard(QAbstractItemView *view) : QObject(view), m_view(view) {}
+ListViewGuard::ListViewGuard(QAbstractItemView *view) : QObject(view), m_view(view)
+{}
 
 void ListViewGuard::install(QAbstractItemView *view, QAbstractItemModel *model)
 {
@@ -13,7 +14,9 @@ void ListViewGuard::install(QAbstractItemView *view, QAbstractItemModel *model)
     if (!model)
         return;
     connect(model, &QAbstractItemModel::rowsAboutToBeRemoved, guard,
-            [guard](const QModelIndex &, int first, int last) { guard->rowsAboutToBeRemoved(first, last); });
+            [guard](const QModelIndex &, int first, int last) {
+                guard->rowsAboutToBeRemoved(first, last);
+            });
     connect(model, &QAbstractItemModel::rowsRemoved, guard, &ListViewGuard::rowsRemoved);
 }
 

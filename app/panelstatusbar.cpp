@@ -18,7 +18,9 @@ constexpr int kTextMargin = 3;
 class StatusBarAccessible : public QAccessibleWidget
 {
 public:
-    explicit StatusBarAccessible(PanelStatusBar *bar) : QAccessibleWidget(bar, QAccessible::StatusBar) {}
+    explicit StatusBarAccessible(PanelStatusBar *bar)
+        : QAccessibleWidget(bar, QAccessible::StatusBar)
+    {}
 
     QString text(QAccessible::Text t) const override
     {
@@ -129,8 +131,9 @@ void PanelStatusBar::paintEvent(QPaintEvent *)
         style()->drawPrimitive(QStyle::PE_Frame, &frame, &painter, this);
         if (!m_panels.at(i).text.isEmpty()) {
             const QRect t = textRect(i);
-            painter.drawText(t, Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine,
-                             fontMetrics().elidedText(m_panels.at(i).text, Qt::ElideRight, t.width()));
+            painter.drawText(
+                t, Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine,
+                fontMetrics().elidedText(m_panels.at(i).text, Qt::ElideRight, t.width()));
         }
     }
 }

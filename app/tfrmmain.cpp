@@ -38,16 +38,25 @@ TfrmMain::~TfrmMain() = default;
 
 void TfrmMain::wireEvents()
 {
-    connect(StatusBar1, &PanelStatusBar::resized, this, [this] { guarded([this] { StatusBar1Resize(); }); });
-    connect(btnShrDir, &QPushButton::clicked, this, [this] { guarded([this] { btnShrDirClick(); }); });
-    connect(btnDownDir, &QPushButton::clicked, this, [this] { guarded([this] { btnDownDirClick(); }); });
-    connect(btnTmpDir, &QPushButton::clicked, this, [this] { guarded([this] { btnTmpDirClick(); }); });
-    connect(btnFtpscan, &QToolButton::clicked, this, [this] { guarded([this] { btnFtpscanClick(); }); });
+    connect(StatusBar1, &PanelStatusBar::resized, this,
+            [this] { guarded([this] { StatusBar1Resize(); }); });
+    connect(btnShrDir, &QPushButton::clicked, this,
+            [this] { guarded([this] { btnShrDirClick(); }); });
+    connect(btnDownDir, &QPushButton::clicked, this,
+            [this] { guarded([this] { btnDownDirClick(); }); });
+    connect(btnTmpDir, &QPushButton::clicked, this,
+            [this] { guarded([this] { btnTmpDirClick(); }); });
+    connect(btnFtpscan, &QToolButton::clicked, this,
+            [this] { guarded([this] { btnFtpscanClick(); }); });
     connect(imgLogo, &LogoImage::clicked, this, [this] { guarded([this] { imgLogoClick(); }); });
-    connect(mnuOnLine, &QAction::triggered, this, [this] { guarded([this] { mnuOnLineClick(); }); });
-    connect(mnuDeleteServer, &QAction::triggered, this, [this] { guarded([this] { mnuDeleteServerClick(); }); });
-    connect(mnuDeletePeer, &QAction::triggered, this, [this] { guarded([this] { mnuDeletePeerClick(); }); });
-    connect(mnuCancleDown, &QAction::triggered, this, [this] { guarded([this] { mnuCancleDownClick(); }); });
+    connect(mnuOnLine, &QAction::triggered, this,
+            [this] { guarded([this] { mnuOnLineClick(); }); });
+    connect(mnuDeleteServer, &QAction::triggered, this,
+            [this] { guarded([this] { mnuDeleteServerClick(); }); });
+    connect(mnuDeletePeer, &QAction::triggered, this,
+            [this] { guarded([this] { mnuDeletePeerClick(); }); });
+    connect(mnuCancleDown, &QAction::triggered, this,
+            [this] { guarded([this] { mnuCancleDownClick(); }); });
 
     // What the user types into a setting reaches the session at once.
     bindSetting(edtPeerID, &PeerSettings::id);

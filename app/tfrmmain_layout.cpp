@@ -294,8 +294,10 @@ void TfrmMain::buildChatTab()
     p7->setContentsMargins(2, 2, 2, 2);
     p7->setSpacing(2);
     auto *top = new QHBoxLayout;
-    rdbtnSendServer = named(new QRadioButton(QStringLiteral("Send Server"), panel7), "rdbtnSendServer");
-    rdbtnSendPeer = named(new QRadioButton(QStringLiteral("Send Select Peer"), panel7), "rdbtnSendPeer");
+    rdbtnSendServer =
+        named(new QRadioButton(QStringLiteral("Send Server"), panel7), "rdbtnSendServer");
+    rdbtnSendPeer =
+        named(new QRadioButton(QStringLiteral("Send Select Peer"), panel7), "rdbtnSendPeer");
     rdbtnSendServer->setChecked(true);
     rdbtnSendServer->setAccessibleName(rdbtnSendServer->text());
     rdbtnSendPeer->setAccessibleName(rdbtnSendPeer->text());
@@ -371,7 +373,8 @@ void TfrmMain::buildSettingTab()
 
     int r = 1;
     auto field = [&](const char *labelName, const QString &caption, const char *editName,
-                     bool readOnly, const char *buttonName) -> std::pair<QLineEdit *, QPushButton *> {
+                     bool readOnly,
+                     const char *buttonName) -> std::pair<QLineEdit *, QPushButton *> {
         QLabel *l = label(tab, labelName, caption);
         grid->addWidget(l, r++, 0, 1, 2);
         QLineEdit *e = lineEdit(tab, editName);
@@ -388,12 +391,17 @@ void TfrmMain::buildSettingTab()
         ++r;
         return {e, b};
     };
-    std::tie(edtShareDir, btnShrDir) = field("Label1", QStringLiteral("Shared Directory"), "edtShareDir", true, "btnShrDir");
+    std::tie(edtShareDir, btnShrDir) =
+        field("Label1", QStringLiteral("Shared Directory"), "edtShareDir", true, "btnShrDir");
     edtMaxClnt = field("Label2", QStringLiteral("Max Client"), "edtMaxClnt", false, nullptr).first;
-    edtMaxUp = field("Label3", QStringLiteral("Max Uplaof Speed"), "edtMaxUp", false, nullptr).first;
-    edtMaxDown = field("Label4", QStringLiteral("Max Download Speed"), "edtMaxDown", false, nullptr).first;
-    std::tie(edtDownDir, btnDownDir) = field("Label5", QStringLiteral("Download Directory"), "edtDownDir", true, "btnDownDir");
-    std::tie(edtTmpDir, btnTmpDir) = field("Label8", QStringLiteral("Temporay Directory"), "edtTmpDir", true, "btnTmpDir");
+    edtMaxUp =
+        field("Label3", QStringLiteral("Max Uplaof Speed"), "edtMaxUp", false, nullptr).first;
+    edtMaxDown =
+        field("Label4", QStringLiteral("Max Download Speed"), "edtMaxDown", false, nullptr).first;
+    std::tie(edtDownDir, btnDownDir) =
+        field("Label5", QStringLiteral("Download Directory"), "edtDownDir", true, "btnDownDir");
+    std::tie(edtTmpDir, btnTmpDir) =
+        field("Label8", QStringLiteral("Temporay Directory"), "edtTmpDir", true, "btnTmpDir");
     grid->setRowStretch(r, 1);
     grid->setColumnMinimumWidth(0, 260);
 

@@ -49,10 +49,14 @@ void TfrmMain::buildPopupMenu()
 void TfrmMain::setHints()
 {
     edtSearch->setToolTip(QStringLiteral("\"검색어를 입력 하세요 * 는 모든 파일을 의미 합니다."));
-    lstSearch->setToolTip(QStringLiteral("검색된 파일들의 리스트를 보여 줍니다. 더블 클릭을 하시거나 선택한 파일을 Down을 누르시면 다운로드 합니다."));
+    lstSearch->setToolTip(
+        QStringLiteral("검색된 파일들의 리스트를 보여 줍니다. 더블 클릭을 하시거나 선택한 파일을 "
+                       "Down을 누르시면 다운로드 합니다."));
     edtServerIp->setToolTip(QStringLiteral("새로운 서버 주소를 입력 할수 있습니다."));
-    lstServer->setToolTip(QStringLiteral("서버의 주소를 선택 하여 더블 클릭 하시거나 Connet 버튼을 누르시면 접속 시도 합니다."));
-    lstOnline->setToolTip(QStringLiteral("접속된 피어 리스트 입니다. 선택한 피어와 Chat하실수 있습니다."));
+    lstServer->setToolTip(QStringLiteral(
+        "서버의 주소를 선택 하여 더블 클릭 하시거나 Connet 버튼을 누르시면 접속 시도 합니다."));
+    lstOnline->setToolTip(
+        QStringLiteral("접속된 피어 리스트 입니다. 선택한 피어와 Chat하실수 있습니다."));
     lstAllPeer->setToolTip(QStringLiteral("모든 사용자 리스틀 나타냅니다."));
     cbxPeer->setToolTip(QStringLiteral("대화 상대를 선택 할 수 있습니다."));
     lstDown->setToolTip(QStringLiteral("현재 예약된 다운로드 파일 목록입니다."));
@@ -64,7 +68,8 @@ void TfrmMain::setHints()
     btnDisConnect->setToolTip(QStringLiteral("현재 접속을 해제 합니다."));
     btnDown->setToolTip(QStringLiteral("검색 창에 검색된 파일을 다운로드 합니다."));
     btnFtpscan->setToolTip(QStringLiteral("MORVANE FTP SCAN 웹 서비스에 접속 합니다."));
-    imgLogo->setToolTip(QStringLiteral("개발자 커뮤니티 '모르넷 개발자 마당' 웹 사이트에서 이 프로그램의 온라인 지원을 받으실 수 있습니다."));
+    imgLogo->setToolTip(QStringLiteral("개발자 커뮤니티 '모르넷 개발자 마당' 웹 사이트에서 이 "
+                                       "프로그램의 온라인 지원을 받으실 수 있습니다."));
 }
 
 QUrl TfrmMain::webPage(const QString &path)

@@ -24,14 +24,17 @@
 namespace {
 constexpr int kChatPage = 3;
 constexpr int kStatusPanel = 1;
-}
+} // namespace
 
 void TfrmMain::wireLists()
 {
     connect(lstServer, &QListView::clicked, this, [this] { guarded([&] { lstServerClick(); }); });
-    connect(lstServer, &QListView::doubleClicked, this, [this] { guarded([&] { lstServerDblClick(); }); });
-    connect(btnConnect, &QToolButton::clicked, this, [this] { guarded([&] { btnConnectClick(); }); });
-    connect(btnDisConnect, &QToolButton::clicked, this, [this] { guarded([&] { btnDisConnectClick(); }); });
+    connect(lstServer, &QListView::doubleClicked, this,
+            [this] { guarded([&] { lstServerDblClick(); }); });
+    connect(btnConnect, &QToolButton::clicked, this,
+            [this] { guarded([&] { btnConnectClick(); }); });
+    connect(btnDisConnect, &QToolButton::clicked, this,
+            [this] { guarded([&] { btnDisConnectClick(); }); });
     connect(btnSearch, &QPushButton::clicked, this, [this] { guarded([&] { btnSearchClick(); }); });
     connect(lstOnline, &QListView::clicked, this, [this] { guarded([&] { lstOnlineClick(); }); });
     connect(cbxPeer, &QComboBox::activated, this, [this] { guarded([&] { cbxPeerChange(); }); });

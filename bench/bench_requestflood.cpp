@@ -56,7 +56,7 @@ qint64 residentKb()
 int connectTo(quint16 port)
 {
     const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in to {};
+    sockaddr_in to{};
     to.sin_family = AF_INET;
     to.sin_port = htons(port);
     to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -102,8 +102,8 @@ int main(int argc, char *argv[])
         catalogue.append(
             fileEntry("10.0.0.1", "Track " + QByteArray::number(i) + " - Artist.mp3", i * 4099LL));
     net.files()->appendMany(catalogue);
-    const qsizetype blockBytes
-        = infoBlock({"copy", {}, {}, catalogue}, InfoBlockEnd::WithoutRequest).join().size();
+    const qsizetype blockBytes =
+        infoBlock({"copy", {}, {}, catalogue}, InfoBlockEnd::WithoutRequest).join().size();
     out << "catalogue " << rows << " rows, info block about " << blockBytes / 1024 << " KiB\n";
     out << "resident before: " << residentKb() / 1024 << " MB\n";
     out.flush();
@@ -127,10 +127,10 @@ int main(int argc, char *argv[])
     out.flush();
 
     // Another client asks meanwhile and reads its answer to the last entry.
-    std::atomic<bool> answered {false};
-    std::atomic<qint64> receivedBytes {0};
-    const QByteArray lastEntry
-        = catalogue.isEmpty() ? QByteArray("#PEERNAME#copy") : catalogue.last();
+    std::atomic<bool> answered{false};
+    std::atomic<qint64> receivedBytes{0};
+    const QByteArray lastEntry =
+        catalogue.isEmpty() ? QByteArray("#PEERNAME#copy") : catalogue.last();
     t.restart();
     std::thread other([&] {
         const int fd = connectTo(server->port());

@@ -12,7 +12,8 @@ int main()
     QList<QByteArray> catalogue;
     catalogue.reserve(Rows);
     for (int i = 0; i < Rows; ++i) {
-        const QByteArray host = "10.0." + QByteArray::number(i % 250) + "." + QByteArray::number(i % 7);
+        const QByteArray host =
+            "10.0." + QByteArray::number(i % 250) + "." + QByteArray::number(i % 7);
         catalogue.append(fileEntry(host, "Track " + QByteArray::number(i) + " - Some Artist.mp3",
                                    qint64(i) * 4099));
     }

@@ -95,8 +95,14 @@ constexpr double kBytesPerMB = 1e6;
 class PrintingDisplay : public MessageDisplay
 {
 public:
-    void showMessage(const QString &text) override { std::printf("message: %s\n", qPrintable(text)); }
-    void showException(const QString &text) override { std::printf("exception: %s\n", qPrintable(text)); }
+    void showMessage(const QString &text) override
+    {
+        std::printf("message: %s\n", qPrintable(text));
+    }
+    void showException(const QString &text) override
+    {
+        std::printf("exception: %s\n", qPrintable(text));
+    }
 };
 
 QString peakRss()
@@ -162,7 +168,7 @@ bool waitFor(QEventLoop &loop)
 // One download through the real file server and downloader.
 struct Round
 {
-    double seconds = -1; // negative on failure
+    double seconds = -1;       // negative on failure
     long long allocations = 0; // between the first progress report and the end
     qint64 chunks = 0;         // chunks moved over the same span
 };
@@ -176,9 +182,8 @@ public:
         m_downloader.setDownloadFolder(downDir);
         m_server = new FileServer(&m_display);
         m_server->setFolders(shareDir, QString());
-        QObject::connect(&m_downloader, &Downloader::logLine, [](const QString &line) {
-            std::printf("  log: %s\n", qPrintable(line));
-        });
+        QObject::connect(&m_downloader, &Downloader::logLine,
+                         [](const QString &line) { std::printf("  log: %s\n", qPrintable(line)); });
     }
     ~ProtocolPair() { delete m_server; }
 
@@ -192,19 +197,19 @@ public:
         long long allocationsAtStart = -1;
         qint64 positionAtStart = 0;
         // A progress position is bytes scaled down for files over 2 GiB; those are not counted.
-        const auto progress = QObject::connect(
-            &m_downloader, &Downloader::progressChanged, &loop, [&](int, int position) {
-                if (allocationsAtStart < 0 && position > 0) {
-                    allocationsAtStart = g_allocations.load();
-                    positionAtStart = position;
-                }
+        const auto progress = QObject::connect(&m_downloader, &Downloader::progressChanged, &loop,
+                                               [&](int, int position) {
+                                                   if (allocationsAtStart < 0 && position > 0) {
+                                                       allocationsAtStart = g_allocations.load();
+                                                       positionAtStart = position;
+                                                   }
+                                               });
+        const auto ended =
+            QObject::connect(&m_downloader, &Downloader::downloadEnded, &loop, [&](bool ok) {
+                round.allocations = g_allocations.load();
+                completed = ok;
+                loop.quit();
             });
-        const auto ended = QObject::connect(&m_downloader, &Downloader::downloadEnded, &loop,
-                                            [&](bool ok) {
-                                                round.allocations = g_allocations.load();
-                                                completed = ok;
-                                                loop.quit();
-                                            });
         QElapsedTimer clock;
         clock.start();
         m_downloader.setReqFileName(name);
@@ -216,8 +221,8 @@ public:
         round.seconds = clock.nsecsElapsed() / 1e9;
         if (allocationsAtStart >= 0) {
             round.allocations -= allocationsAtStart;
-            const qint64 chunkBytes = size - (positionAtStart / FileProtocol::kChunkLimit) *
-                                                 FileProtocol::kChunkLimit;
+            const qint64 chunkBytes =
+                size - (positionAtStart / FileProtocol::kChunkLimit) * FileProtocol::kChunkLimit;
             round.chunks = (chunkBytes + FileProtocol::kChunkLimit - 1) / FileProtocol::kChunkLimit;
         } else {
             round.allocations = 0;
@@ -305,7 +310,8 @@ Options parse(const QStringList &args)
 
 int runBig(const QTemporaryDir &dir, const QString &source, qint64 size)
 {
-    const double seconds = viaFileProtocol(dir.filePath("share"), dir.filePath("down"), "data.bin", size);
+    const double seconds =
+        viaFileProtocol(dir.filePath("share"), dir.filePath("down"), "data.bin", size);
     if (seconds < 0) {
         std::printf("FAILED: the download did not complete\n");
         return 1;
@@ -382,5 +388,6 @@ int main(int argc, char **argv)
         return 1;
     std::printf("peak RSS before transfers: %s\n", qPrintable(peakRss()));
     std::fflush(stdout);
-    return options.big ? runBig(dir, source, options.size) : runCompare(dir, source, options.size, options.rounds);
+    return options.big ? runBig(dir, source, options.size)
+                       : runCompare(dir, source, options.size, options.rounds);
 }

@@ -33,7 +33,7 @@ namespace {
 
 constexpr int TickMs = 10;
 constexpr qint64 TickNs = qint64(TickMs) * 1000 * 1000;
-constexpr qint64 SettleMs = 1000; // loop time after the data was handled, for paints
+constexpr qint64 SettleMs = 1000;       // loop time after the data was handled, for paints
 constexpr qint64 GiveUpMs = 600 * 1000; // one scenario never runs longer than this
 constexpr qsizetype LongRowBytes = 15 * 1000 * 1000;
 constexpr qsizetype ChatLineBytes = 1000 * 1000;
@@ -108,8 +108,7 @@ private:
 class RawPeer
 {
 public:
-    RawPeer(quint16 port, std::vector<QByteArray> pieces)
-        : m_pieces(std::move(pieces))
+    RawPeer(quint16 port, std::vector<QByteArray> pieces) : m_pieces(std::move(pieces))
     {
         m_thread = std::thread([this, port] { run(port); });
     }
@@ -121,7 +120,7 @@ private:
     void run(quint16 port)
     {
         const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in to {};
+        sockaddr_in to{};
         to.sin_family = AF_INET;
         to.sin_port = htons(port);
         to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -144,7 +143,7 @@ private:
     }
 
     std::vector<QByteArray> m_pieces;
-    std::atomic<bool> m_done {false};
+    std::atomic<bool> m_done{false};
     std::thread m_thread;
 };
 
@@ -242,8 +241,8 @@ void flood(QTextStream &out)
 {
     QByteArray block = "#PEERNAME#flood";
     for (int i = 0; i < FloodRows; ++i)
-        block += "#SERVER#10." + QByteArray::number(i >> 16) + '.'
-            + QByteArray::number((i >> 8) & 0xff) + '.' + QByteArray::number(i & 0xff);
+        block += "#SERVER#10." + QByteArray::number(i >> 16) + '.' +
+                 QByteArray::number((i >> 8) & 0xff) + '.' + QByteArray::number(i & 0xff);
     peerScenario(out, "a flood of 1,000,000 #SERVER# rows", {block});
 }
 
@@ -271,7 +270,7 @@ int main(int argc, char *argv[])
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    const std::vector<std::pair<QString, std::function<void(QTextStream &)>>> scenarios {
+    const std::vector<std::pair<QString, std::function<void(QTextStream &)>>> scenarios{
         {QStringLiteral("longrow"), longRow},
         {QStringLiteral("chat"), chat},
         {QStringLiteral("flood"), flood},

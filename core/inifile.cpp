@@ -69,8 +69,9 @@ QByteArray cleanValue(QByteArrayView raw)
     if (zero >= 0)
         raw = raw.first(zero);
     raw = trimmed(raw);
-    const bool quoted = raw.size() >= 2 && (raw.front() == SingleQuote || raw.front() == DoubleQuote)
-                        && raw.back() == raw.front();
+    const bool quoted = raw.size() >= 2 &&
+                        (raw.front() == SingleQuote || raw.front() == DoubleQuote) &&
+                        raw.back() == raw.front();
     if (quoted)
         raw = raw.sliced(1, raw.size() - 2);
     return raw.first(qMin(raw.size(), IniFile::MaxValueBytes)).toByteArray();
@@ -88,7 +89,8 @@ bool usableName(QByteArrayView name)
 
 } // namespace
 
-IniFile::IniFile(const QString &path) : m_path(path) {}
+IniFile::IniFile(const QString &path) : m_path(path)
+{}
 
 IniFile::LoadResult IniFile::load()
 {
@@ -159,8 +161,8 @@ QByteArray IniFile::value(QByteArrayView section, QByteArrayView key,
 
 bool IniFile::setValue(QByteArrayView section, QByteArrayView key, QByteArrayView value)
 {
-    if (!usableName(section) || section.contains(SectionClose) || !usableName(key)
-        || key.contains(KeyValueSeparator) || !fitsOnOneLine(value))
+    if (!usableName(section) || section.contains(SectionClose) || !usableName(key) ||
+        key.contains(KeyValueSeparator) || !fitsOnOneLine(value))
         return false;
     const QByteArray line = key.toByteArray() + KeyValueSeparator + value.toByteArray();
     qsizetype header = findSection(section);

@@ -6,8 +6,7 @@
 
 LaterDisplay::LaterDisplay(QObject *context, MessageDisplay *display)
     : m_context(context), m_display(display)
-{
-}
+{}
 
 void LaterDisplay::showMessage(const QString &text) const
 {

@@ -9,8 +9,7 @@ class MornetError : public std::runtime_error
 public:
     explicit MornetError(const QString &message)
         : std::runtime_error(message.toStdString()), m_message(message)
-    {
-    }
+    {}
 
     const QString &message() const { return m_message; }
 

@@ -5,7 +5,8 @@
 
 #include <QDebug>
 
-PersistedFiles::PersistedFiles(const ProgramPaths &paths) : m_paths(paths) {}
+PersistedFiles::PersistedFiles(const ProgramPaths &paths) : m_paths(paths)
+{}
 
 QList<QByteArray> PersistedFiles::loadList(const QString &path, int maxRows, bool &read)
 {

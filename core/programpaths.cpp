@@ -34,8 +34,7 @@ QString chooseFolder(const QString &programFile)
 
 ProgramPaths::ProgramPaths(const QString &programFile)
     : ProgramPaths(programFile, chooseFolder(programFile))
-{
-}
+{}
 
 ProgramPaths::ProgramPaths(const QString &programFile, const QString &dataFolder)
     : m_programFile(programFile),
@@ -44,8 +43,7 @@ ProgramPaths::ProgramPaths(const QString &programFile, const QString &dataFolder
       m_serverListPath(m_folder + ServerListName),
       m_peerListPath(m_folder + PeerListName),
       m_inUserFolder(dataFolder != programFolder(programFile))
-{
-}
+{}
 
 ProgramPaths ProgramPaths::forRunningProgram()
 {

@@ -2,7 +2,8 @@
 
 #include "core/showntext.h"
 
-RowListModel::RowListModel(QObject *parent) : QAbstractListModel(parent) {}
+RowListModel::RowListModel(QObject *parent) : QAbstractListModel(parent)
+{}
 
 int RowListModel::rowCount(const QModelIndex &parent) const
 {

@@ -26,7 +26,8 @@ const auto Keys = std::to_array<KeyField>({
 
 } // namespace
 
-SettingsFile::SettingsFile(const QString &path) : m_path(path) {}
+SettingsFile::SettingsFile(const QString &path) : m_path(path)
+{}
 
 PeerSettings SettingsFile::read() const
 {

@@ -139,7 +139,8 @@ int main(int argc, char *argv[])
     lee.addFile(QStringLiteral("report_2004.pdf"), 389120);
     lee.addFile(QStringLiteral("가족 사진.jpg"), 2202009);
     lee.start();
-    Copy kim("김민수", QStringLiteral("127.0.0.2"), lee.session->controlPort(), lee.session->filePort());
+    Copy kim("김민수", QStringLiteral("127.0.0.2"), lee.session->controlPort(),
+             lee.session->filePort());
     kim.start();
     kim.window->show();
     lee.window->show();
@@ -166,7 +167,8 @@ int main(int argc, char *argv[])
     kim.click("btnDown");
     kim.setTab(kDownTab);
     auto *bar = kim.control<QProgressBar>("pbDown");
-    if (!step(kim, "the big download", QTest::qWaitFor([&] { return bar->value() > bar->maximum() / 3; }, kStepTimeoutMs)))
+    if (!step(kim, "the big download",
+              QTest::qWaitFor([&] { return bar->value() > bar->maximum() / 3; }, kStepTimeoutMs)))
         return 1;
     if (!kim.shoot(out.filePath(QStringLiteral("mornet-down.png"))))
         return 1;
@@ -179,13 +181,20 @@ int main(int argc, char *argv[])
 
     kim.setTab(kChatTab);
     kim.say(QStringLiteral("안녕하세요! 사진 잘 받았어요."));
-    if (!step(kim, "the first chat line", QTest::qWaitFor([&] { return lee.control<QTabWidget>("PageControl1")->currentIndex() == kChatTab; }, kStepTimeoutMs)))
+    if (!step(
+            kim, "the first chat line",
+            QTest::qWaitFor(
+                [&] { return lee.control<QTabWidget>("PageControl1")->currentIndex() == kChatTab; },
+                kStepTimeoutMs)))
         return 1;
     lee.selectRow("lstOnline", 0);
     lee.control<QRadioButton>("rdbtnSendPeer")->setChecked(true);
     lee.say(QStringLiteral("Glad it worked. 지도도 보셨어요?"));
-    auto chatText = [&] { return kim.control<QWidget>("memoChat")->property("plainText").toString(); };
-    if (!step(kim, "the answer", QTest::qWaitFor([&] { return chatText().contains(u"lee :"); }, kStepTimeoutMs)))
+    auto chatText = [&] {
+        return kim.control<QWidget>("memoChat")->property("plainText").toString();
+    };
+    if (!step(kim, "the answer",
+              QTest::qWaitFor([&] { return chatText().contains(u"lee :"); }, kStepTimeoutMs)))
         return 1;
     kim.say(QStringLiteral("네, 고마워요. See you tomorrow!"));
     return kim.shoot(out.filePath(QStringLiteral("mornet-chat.png"))) ? 0 : 1;

@@ -79,8 +79,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             if (message->kind == FileRequestFramer::Message::Kind::RequestFile)
                 checkAnswer(FileAnswer::answerRequest(message->name, g_folders));
             else
-                checkAnswer(FileAnswer::answerChunk(withFolders(message->path.toByteArray()), message->offsetText,
-                                                    g_folders));
+                checkAnswer(FileAnswer::answerChunk(withFolders(message->path.toByteArray()),
+                                                    message->offsetText, g_folders));
         }
         if (framer.isOverCap())
             break;

@@ -10,9 +10,9 @@ namespace {
 // Four decimal numbers 0-255 joined by dots, no blanks, no leading zeros.
 QHostAddress parseDottedIpv4(const QByteArray &text)
 {
-    static const QRegularExpression dotted(QStringLiteral(
-        R"(^(?:(?:25[0-5]|2[0-4][0-9]|1[0-9][0-9]|[1-9]?[0-9])\.){3})"
-        R"((?:25[0-5]|2[0-4][0-9]|1[0-9][0-9]|[1-9]?[0-9])$)"));
+    static const QRegularExpression dotted(
+        QStringLiteral(R"(^(?:(?:25[0-5]|2[0-4][0-9]|1[0-9][0-9]|[1-9]?[0-9])\.){3})"
+                       R"((?:25[0-5]|2[0-4][0-9]|1[0-9][0-9]|[1-9]?[0-9])$)"));
     const QString address = QString::fromLatin1(text);
     if (!dotted.match(address).hasMatch())
         return QHostAddress();
@@ -21,14 +21,15 @@ QHostAddress parseDottedIpv4(const QByteArray &text)
 
 } // namespace
 
-ControlClient::ControlClient(QObject *parent) : QObject(parent) {}
+ControlClient::ControlClient(QObject *parent) : QObject(parent)
+{}
 
 void ControlClient::activate()
 {
     const QHostAddress server = parseDottedIpv4(m_address);
     if (server.isNull())
-        throw MornetError(QStringLiteral("Not a dotted IPv4 address: %1")
-                              .arg(QString::fromLocal8Bit(m_address)));
+        throw MornetError(
+            QStringLiteral("Not a dotted IPv4 address: %1").arg(QString::fromLocal8Bit(m_address)));
     releaseConnection();
     m_connection = new ControlConnection(this);
     connect(m_connection, &ControlConnection::connected, this, &ControlClient::connected);

@@ -96,12 +96,11 @@ void PeerNetwork::addRow(RowListModel *list, const QByteArray &row, const QObjec
     const QLatin1String name(list == m_servers    ? "server list"
                              : list == m_allPeers ? "peer list"
                                                   : "file catalogue");
-    qWarning().noquote()
-        << QStringLiteral("MORNET: the %1 holds its most rows (%2); "
-                          "further rows from %3 are dropped")
-               .arg(name)
-               .arg(list->maxRows())
-               .arg(QString::fromLatin1(sourceAddress(from)));
+    qWarning().noquote() << QStringLiteral("MORNET: the %1 holds its most rows (%2); "
+                                           "further rows from %3 are dropped")
+                                .arg(name)
+                                .arg(list->maxRows())
+                                .arg(QString::fromLatin1(sourceAddress(from)));
 }
 
 QByteArray PeerNetwork::sourceAddress(const QObject *from) const

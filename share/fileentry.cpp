@@ -13,8 +13,8 @@ constexpr qsizetype BlankAndBar = 2;
 
 QByteArray fileEntry(const QByteArray &hostAddress, const QByteArray &fileName, qint64 size)
 {
-    return hostAddress + " | " + fileName + " |    " + QByteArray::number(size / BytesPerKilobyte)
-        + " KB";
+    return hostAddress + " | " + fileName + " |    " + QByteArray::number(size / BytesPerKilobyte) +
+           " KB";
 }
 
 FileEntryParts splitFileEntry(const QByteArray &entry)
@@ -37,8 +37,8 @@ constexpr char kPartialInfoSuffix[] = ".mornet-part.info";
 
 bool isFramedName(QByteArrayView name, QByteArrayView suffix)
 {
-    return name.size() > qsizetype(sizeof kPartialPrefix - 1) + suffix.size()
-        && name.startsWith(kPartialPrefix) && name.endsWith(suffix);
+    return name.size() > qsizetype(sizeof kPartialPrefix - 1) + suffix.size() &&
+           name.startsWith(kPartialPrefix) && name.endsWith(suffix);
 }
 } // namespace
 

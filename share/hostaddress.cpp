@@ -12,8 +12,9 @@ constexpr char NoAddress[] = "0.0.0.0";
 bool isReachableInterface(const QNetworkInterface &iface)
 {
     const auto flags = iface.flags();
-    return flags.testFlag(QNetworkInterface::IsUp) && flags.testFlag(QNetworkInterface::IsRunning)
-        && !flags.testFlag(QNetworkInterface::IsLoopBack);
+    return flags.testFlag(QNetworkInterface::IsUp) &&
+           flags.testFlag(QNetworkInterface::IsRunning) &&
+           !flags.testFlag(QNetworkInterface::IsLoopBack);
 }
 
 } // namespace

@@ -32,8 +32,7 @@ public:
                                       [](QChar c) { return c.unicode() < 0x80; })),
           m_textMatcher(m_needle, Qt::CaseSensitive),
           m_byteMatcher(m_needleIsAscii ? m_needle.toLatin1() : QByteArray())
-    {
-    }
+    {}
 
     bool matches(const QByteArray &row)
     {

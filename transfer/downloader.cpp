@@ -42,8 +42,8 @@ bool Downloader::start(const QString &address, quint16 port)
 {
     // Only the plain dotted form: "1.2.3" or "010.0.0.1" would name some other host.
     QHostAddress host;
-    if (isBusy() || !host.setAddress(address) ||
-        host.protocol() != QAbstractSocket::IPv4Protocol || host.toString() != address)
+    if (isBusy() || !host.setAddress(address) || host.protocol() != QAbstractSocket::IPv4Protocol ||
+        host.toString() != address)
         return false;
     dropSocket();
     m_parser.reset();
@@ -196,8 +196,7 @@ void Downloader::handleRefusal()
     const QByteArray name = FileProtocol::namePart(m_fields.ReqFileName);
     if (m_state == State::Requested && !m_downDir.isEmpty() && FileProtocol::isBareName(name))
         PartialFile::discardFrom(m_downDir, name, m_address);
-    fail(tr("the server refused the file"),
-         {Box::Kind::Message, QString::fromUtf8(kRefusedText)});
+    fail(tr("the server refused the file"), {Box::Kind::Message, QString::fromUtf8(kRefusedText)});
 }
 
 void Downloader::handleAnnouncement(qint64 size, const QByteArray &path)
@@ -239,9 +238,8 @@ void Downloader::handleAnnouncement(qint64 size, const QByteArray &path)
     emitProgress(m_resumedAt);
     m_sinceRefresh.start();
     if (m_resumedAt > 0) {
-        emit logLine(tr("%1 resumed at %2 KByte")
-                         .arg(displayText(name))
-                         .arg(m_resumedAt / kBytesPerKByte));
+        emit logLine(
+            tr("%1 resumed at %2 KByte").arg(displayText(name)).arg(m_resumedAt / kBytesPerKByte));
     }
     // The first request asks from what the partial file already holds.
     sendChunkRequest();
@@ -344,7 +342,8 @@ void Downloader::sendChunkRequest()
     request.append(m_fields.RemotePath);
     request.append(FileProtocol::kFieldEnd);
     char offset[kOffsetFieldRoom];
-    request.append(offset, std::to_chars(offset, offset + sizeof(offset), m_fields.RecvSize).ptr - offset);
+    request.append(offset,
+                   std::to_chars(offset, offset + sizeof(offset), m_fields.RecvSize).ptr - offset);
     request.append(FileProtocol::kFieldEnd);
     sendOnSocket(m_socket, request);
 }
@@ -403,7 +402,8 @@ void Downloader::endDownload(bool completed, const Box &box)
         m_later.showMessage(box.text);
     else if (box.kind == Box::Kind::Exception)
         m_later.showException(box.text);
-    QMetaObject::invokeMethod(this, [this] { emit nextDownRequested(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this] { emit nextDownRequested(); }, Qt::QueuedConnection);
 }
 
 void Downloader::dropSocket()

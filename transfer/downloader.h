@@ -124,7 +124,7 @@ private:
     QString displayName() const;
 
     QString m_downDir;
-    QByteArray m_address; // of the server of the current connection
+    QByteArray m_address;   // of the server of the current connection
     qint64 m_resumedAt = 0; // bytes of the current download there before it started
     LaterDisplay m_later;
     DownloadFields m_fields;

@@ -5,8 +5,7 @@
 
 DownloadQueue::DownloadQueue(Downloader *downloader, MessageDisplay *display, QObject *parent)
     : QObject(parent), m_downloader(downloader), m_display(display)
-{
-}
+{}
 
 void DownloadQueue::downCommand(const std::optional<QByteArray> &selectedEntry)
 {

@@ -82,7 +82,8 @@ QString FileAnswer::resolveAnnounced(QByteArrayView path, const ServeFolders &fo
 
 bool FileAnswer::namesFile(QByteArrayView name, const ServeFolders &folders)
 {
-    return !servable(folders.shareDir, name).isEmpty() || !servable(folders.downDir, name).isEmpty();
+    return !servable(folders.shareDir, name).isEmpty() ||
+           !servable(folders.downDir, name).isEmpty();
 }
 
 FileAnswer::Result FileAnswer::answerRequest(QByteArrayView name, const ServeFolders &folders)
@@ -155,8 +156,8 @@ QString FileAnswer::readChunk(QByteArrayView path, qint64 offset, const QByteArr
     reply.resize(kHeaderRoom + length);
     qint64 got = 0;
     while (got < length) {
-        const ssize_t n = ::pread(fd, reply.data() + kHeaderRoom + got, size_t(length - got),
-                                  offset + got);
+        const ssize_t n =
+            ::pread(fd, reply.data() + kHeaderRoom + got, size_t(length - got), offset + got);
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)

@@ -36,9 +36,9 @@ public:
     // still a plain regular file. Belongs to one connection.
     struct ChunkSource
     {
-        QByteArray path;   // the path as the client sent it
+        QByteArray path; // the path as the client sent it
         ServeFolders folders;
-        QByteArray file;   // the file on disk, in the system's encoding
+        QByteArray file; // the file on disk, in the system's encoding
     };
 
     // "#REQUESTFILE#": the shared folder first, then the download folder.

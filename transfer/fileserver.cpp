@@ -31,7 +31,8 @@ void FileServer::FServerClientConnect()
         // half-way through its answer.
         connect(connection, &FileServerConnection::failureReported, this,
                 [this](const QString &text) { m_later.showException(text); });
-        connect(connection, &FileServerConnection::ended, this, &FileServer::FServerClientDisconnect);
+        connect(connection, &FileServerConnection::ended, this,
+                &FileServer::FServerClientDisconnect);
         m_clients.append(connection->peerAddressText(), connection);
         emit clientConnected(connection);
     }

@@ -18,8 +18,8 @@ class MessageDisplay;
 // lstFClients (one row per connection: the peer's address, carrying the connection). The folder
 // texts are values set from outside and apply from the next message on; partial files of
 // downloads are never served. Failures that the user sees (an offset that does not convert, a
-// file that cannot be opened) go to the MessageDisplay after the current event has been handled; errors on
-// a connection remove its row and close it silently. Runs on the GUI thread. Signals:
+// file that cannot be opened) go to the MessageDisplay after the current event has been handled;
+// errors on a connection remove its row and close it silently. Runs on the GUI thread. Signals:
 // clientConnected after a row was added; clientDisconnected after a row was removed.
 class FileServer : public QObject
 {

@@ -90,7 +90,8 @@ bool FileServerConnection::drain()
             break;
         }
         // No whole message held: read no more than can still complete one within the cap.
-        const qint64 want = std::min<qint64>(kReadStep, FileRequestFramer::kBufferCap + 1 - m_framer.size());
+        const qint64 want =
+            std::min<qint64>(kReadStep, FileRequestFramer::kBufferCap + 1 - m_framer.size());
         const qint64 got = m_socket->read(step, want);
         if (got <= 0)
             break;

@@ -43,8 +43,8 @@ constexpr qsizetype kRecordLines = 4;
 // byte but "#", line ends included.
 QByteArray recordText(const PartialOrigin &origin)
 {
-    return QByteArray(kRecordTag) + '\n' + origin.address + '\n' + QByteArray::number(origin.size)
-        + '\n' + origin.path.toHex() + '\n';
+    return QByteArray(kRecordTag) + '\n' + origin.address + '\n' + QByteArray::number(origin.size) +
+           '\n' + origin.path.toHex() + '\n';
 }
 
 std::optional<PartialOrigin> parseRecord(const QByteArray &text)
@@ -91,10 +91,10 @@ bool isOlderThan(const QFileInfo &info, const QDateTime &limit)
 } // namespace
 
 PartialFile::PartialFile(const QString &folder, const QByteArray &name)
-    : m_targetPath(folder + u'/' + QFile::decodeName(name))
-    , m_partialPath(folder + u'/' + QFile::decodeName(partialFileName(name)))
-    , m_recordPath(folder + u'/' + QFile::decodeName(partialInfoFileName(name)))
-{ }
+    : m_targetPath(folder + u'/' + QFile::decodeName(name)),
+      m_partialPath(folder + u'/' + QFile::decodeName(partialFileName(name))),
+      m_recordPath(folder + u'/' + QFile::decodeName(partialInfoFileName(name)))
+{}
 
 PartialFile::~PartialFile()
 {
@@ -118,9 +118,11 @@ bool PartialFile::resume(const PartialOrigin &origin)
     const int fd = ::open(osPath(m_partialPath).constData(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0)
         return false;
-    struct stat info{};
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size > origin.size
-        || ::lseek(fd, 0, SEEK_END) != info.st_size) {
+    struct stat info
+    {
+    };
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size > origin.size ||
+        ::lseek(fd, 0, SEEK_END) != info.st_size) {
         ::close(fd);
         return false;
     }
@@ -164,8 +166,8 @@ bool PartialFile::create(const PartialOrigin &origin)
 
 bool PartialFile::writeRecord(const PartialOrigin &origin)
 {
-    const int fd = ::open(osPath(m_recordPath).constData(),
-                          O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, kNewFileMode);
+    const int fd = ::open(osPath(m_recordPath).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC,
+                          kNewFileMode);
     if (fd < 0)
         return fail(errno);
     const QByteArray text = recordText(origin);
@@ -287,8 +289,8 @@ void PartialFile::startWriteback()
     // time to reach the disk: a download faster than its disk is paced by it in small waits
     // instead of one long flush at the end. A failure of the disk shows at the flush in
     // commit(), so the results are not needed here.
-    constexpr unsigned int kWaitFor
-        = SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER;
+    constexpr unsigned int kWaitFor =
+        SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER;
     ::sync_file_range(m_fd, m_handedToDisk, m_size - m_handedToDisk, SYNC_FILE_RANGE_WRITE);
     // A length of 0 would mean "to the end of the file": the first step has nothing to wait for.
     if (m_handedToDisk > m_onDisk)

@@ -103,5 +103,5 @@ private:
     qint64 m_size = 0; // bytes in the file, those kept from before included
     qint64 m_resumedAt = 0;
     qint64 m_handedToDisk = 0; // bytes whose write-back has been started
-    qint64 m_onDisk = 0; // bytes whose write-back has been waited for
+    qint64 m_onDisk = 0;       // bytes whose write-back has been waited for
 };

@@ -97,7 +97,8 @@ void TestAccessibility::names_data()
     QTest::addColumn<QString>("name");
     QTest::addColumn<bool>("described");
     auto row = [](const char *control, const char *name, bool described) {
-        QTest::newRow(control) << QString::fromLatin1(control) << QString::fromUtf8(name) << described;
+        QTest::newRow(control) << QString::fromLatin1(control) << QString::fromUtf8(name)
+                               << described;
     };
     row("lstServer", "Servers you know", true);
     row("lstSearch", "Search results", true);
@@ -140,11 +141,12 @@ void TestAccessibility::everyControlHasAReadableName()
     for (QWidget *w : m_window->findChildren<QWidget *>()) {
         const QString system = w->objectName();
         const bool reachable = qobject_cast<QAbstractButton *>(w) || qobject_cast<QLineEdit *>(w) ||
-                               qobject_cast<QAbstractItemView *>(w) || qobject_cast<QComboBox *>(w) ||
-                               qobject_cast<QPlainTextEdit *>(w) || qobject_cast<QProgressBar *>(w) ||
-                               qobject_cast<PanelStatusBar *>(w);
+                               qobject_cast<QAbstractItemView *>(w) ||
+                               qobject_cast<QComboBox *>(w) || qobject_cast<QPlainTextEdit *>(w) ||
+                               qobject_cast<QProgressBar *>(w) || qobject_cast<PanelStatusBar *>(w);
         // Qt's own inner parts (scroll bars, the tab bar's buttons) and the hidden data lists.
-        if (!reachable || system.isEmpty() || system.startsWith(QLatin1StringView("qt_")) || w->isHidden())
+        if (!reachable || system.isEmpty() || system.startsWith(QLatin1StringView("qt_")) ||
+            w->isHidden())
             continue;
         QAccessibleInterface *iface = accessible(w);
         QVERIFY2(inTreeOf(iface, window), qPrintable(system));
@@ -174,10 +176,17 @@ void TestAccessibility::downValuesReadTheirValues_data()
     QTest::addColumn<QString>("label");
     QTest::addColumn<QString>("value");
     QTest::addColumn<QString>("caption");
-    QTest::newRow("file name") << "lb_filename" << QStringLiteral("노래.mp3") << "Current Download File Name";
-    QTest::newRow("size") << "lb_size" << "244 KByte" << "Total Size";
-    QTest::newRow("received") << "lb_receive" << "100 KByte" << "Receive Size";
-    QTest::newRow("speed") << "lb_fast" << "512 KByte/sec" << "Speed";
+    QTest::newRow("file name") << "lb_filename" << QStringLiteral("노래.mp3")
+                               << "Current Download File Name";
+    QTest::newRow("size") << "lb_size"
+                          << "244 KByte"
+                          << "Total Size";
+    QTest::newRow("received") << "lb_receive"
+                              << "100 KByte"
+                              << "Receive Size";
+    QTest::newRow("speed") << "lb_fast"
+                           << "512 KByte/sec"
+                           << "Speed";
 }
 
 void TestAccessibility::downValuesReadTheirValues()

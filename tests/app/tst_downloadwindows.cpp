@@ -125,7 +125,8 @@ void TestDownloadWindows::reservedDownloadsCompleteInOrder()
     Copy b("lee", QStringLiteral("127.0.0.1"));
     const QByteArray big = contents(8 * 1024 * 1024, 'q');
     b.share(QStringLiteral("big.iso"), big);
-    const QByteArray one = contents(102400, '1'), two = contents(102401, '2'), three = contents(1, '3');
+    const QByteArray one = contents(102400, '1'), two = contents(102401, '2'),
+                     three = contents(1, '3');
     b.share(QStringLiteral("one.bin"), one);
     b.share(QStringLiteral("two.bin"), two);
     b.share(QStringLiteral("three.bin"), three);
@@ -141,11 +142,13 @@ void TestDownloadWindows::reservedDownloadsCompleteInOrder()
         select(a, "lstSearch", rowOf(a, "lstSearch", QString::fromLatin1(name)));
         a.click("btnDown");
     }
-    QCOMPARE(a.rows("lstDown"), (QStringList{"127.0.0.1 | two.bin |    100 KB", "127.0.0.1 | one.bin |    100 KB",
-                                             "127.0.0.1 | three.bin |    0 KB"}));
+    QCOMPARE(a.rows("lstDown"),
+             (QStringList{"127.0.0.1 | two.bin |    100 KB", "127.0.0.1 | one.bin |    100 KB",
+                          "127.0.0.1 | three.bin |    0 KB"}));
 
-    QTRY_VERIFY_WITH_TIMEOUT(a.control<QPlainTextEdit>("memoLog")->toPlainText().count(QStringLiteral(" Down OK ")) == 4,
-                             kWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        a.control<QPlainTextEdit>("memoLog")->toPlainText().count(QStringLiteral(" Down OK ")) == 4,
+        kWaitMs);
     QCOMPARE(a.control<QPlainTextEdit>("memoLog")->toPlainText(),
              QStringLiteral("big.iso 8192 KByte 8192 KByte\n Down OK \n"
                             "two.bin 100 KByte 100 KByte\n Down OK \n"
@@ -174,10 +177,12 @@ void TestDownloadWindows::refusedDownloadMovesOn()
     a.click("btnDown");
     select(a, "lstSearch", rowOf(a, "lstSearch", "kept.txt"));
     a.click("btnDown");
-    QTRY_VERIFY_WITH_TIMEOUT(a.control<QPlainTextEdit>("memoLog")->toPlainText().contains(" Down OK "), kWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        a.control<QPlainTextEdit>("memoLog")->toPlainText().contains(" Down OK "), kWaitMs);
     QCOMPARE(a.display.messages, QStringList{"파일을 다운로드 할수 없습니다."});
     QVERIFY(!QFile::exists(QDir(a.downPath()).filePath(QStringLiteral("gone.txt"))));
-    QCOMPARE(fileBytes(QDir(a.downPath()).filePath(QStringLiteral("kept.txt"))), QByteArray("still here"));
+    QCOMPARE(fileBytes(QDir(a.downPath()).filePath(QStringLiteral("kept.txt"))),
+             QByteArray("still here"));
 }
 
 // A copy finds its own file, which it downloaded earlier, among its search results and presses

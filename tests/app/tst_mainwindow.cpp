@@ -57,10 +57,13 @@ void TestMainWindow::captionsAndHints_data()
     row("btnSearch", "Search", "");
     row("lblResultCnt", "Result Count :", "");
     row("edtSearch", "", "\"검색어를 입력 하세요 * 는 모든 파일을 의미 합니다.");
-    row("lstSearch", "", "검색된 파일들의 리스트를 보여 줍니다. 더블 클릭을 하시거나 선택한 파일을 Down을 누르시면 다운로드 합니다.");
+    row("lstSearch", "",
+        "검색된 파일들의 리스트를 보여 줍니다. 더블 클릭을 하시거나 선택한 파일을 Down을 누르시면 "
+        "다운로드 합니다.");
     row("edtServerIp", "", "새로운 서버 주소를 입력 할수 있습니다.");
     row("edtServerIpLabel", "IP Address", "");
-    row("lstServer", "", "서버의 주소를 선택 하여 더블 클릭 하시거나 Connet 버튼을 누르시면 접속 시도 합니다.");
+    row("lstServer", "",
+        "서버의 주소를 선택 하여 더블 클릭 하시거나 Connet 버튼을 누르시면 접속 시도 합니다.");
     row("Label6", "on My connection Peers", "");
     row("Label7", "All Peers", "");
     row("lstOnline", "", "접속된 피어 리스트 입니다. 선택한 피어와 Chat하실수 있습니다.");
@@ -139,7 +142,8 @@ void TestMainWindow::windowShape()
     QVERIFY(!control<QListView>(w.get(), "lstFClients")->isVisibleTo(w.get()));
     for (const char *name : {"edtShareDir", "edtDownDir", "edtTmpDir"})
         QVERIFY2(control<QLineEdit>(w.get(), name)->isReadOnly(), name);
-    for (const char *name : {"edtMaxClnt", "edtMaxUp", "edtMaxDown", "edtPeerID", "edtServerIp", "edtSearch", "edtSend"})
+    for (const char *name : {"edtMaxClnt", "edtMaxUp", "edtMaxDown", "edtPeerID", "edtServerIp",
+                             "edtSearch", "edtSend"})
         QVERIFY2(!control<QLineEdit>(w.get(), name)->isReadOnly(), name);
     QVERIFY(control<QRadioButton>(w.get(), "rdbtnSendServer")->isChecked());
     QVERIFY(!control<QRadioButton>(w.get(), "rdbtnSendPeer")->isChecked());
@@ -175,8 +179,12 @@ void TestMainWindow::popupDeletesFromItsOwnList_data()
     QTest::addColumn<QString>("action");
     QTest::addColumn<QString>("list");
     QTest::addColumn<QString>("file");
-    QTest::newRow("server") << "mnuDeleteServer" << "lstServer" << "SERVER.LST";
-    QTest::newRow("peer") << "mnuDeletePeer" << "lstAllPeer" << "PEER.LST";
+    QTest::newRow("server") << "mnuDeleteServer"
+                            << "lstServer"
+                            << "SERVER.LST";
+    QTest::newRow("peer") << "mnuDeletePeer"
+                          << "lstAllPeer"
+                          << "PEER.LST";
 }
 
 void TestMainWindow::popupDeletesFromItsOwnList()
@@ -185,7 +193,8 @@ void TestMainWindow::popupDeletesFromItsOwnList()
     QFETCH(QString, list);
     QFETCH(QString, file);
     writeFile(m_dir->filePath(file), "a\r\nb\r\nc\r\n");
-    writeFile(path("SERVER.LST").replace("SERVER", file == "SERVER.LST" ? "PEER" : "SERVER"), "x\r\ny\r\n");
+    writeFile(path("SERVER.LST").replace("SERVER", file == "SERVER.LST" ? "PEER" : "SERVER"),
+              "x\r\ny\r\n");
     auto w = startWindow();
     auto *own = w->findChild<QListView *>(list);
     auto *other = w->findChild<QListView *>(list == "lstServer" ? "lstAllPeer" : "lstServer");
@@ -214,16 +223,19 @@ void TestMainWindow::popupOpensOverListsButNotTextFields()
     QStringList entries;
     for (QAction *a : menu->actions())
         entries << a->objectName();
-    QCOMPARE(entries, (QStringList{"mnuDeleteServer", "mnuDeletePeer", "mnuCancleDown", "N1", "mnuOnLine"}));
+    QCOMPARE(entries,
+             (QStringList{"mnuDeleteServer", "mnuDeletePeer", "mnuCancleDown", "N1", "mnuOnLine"}));
 
     auto *list = control<QListView>(w.get(), "lstServer");
-    QContextMenuEvent overList(QContextMenuEvent::Mouse, QPoint(5, 5), list->mapToGlobal(QPoint(5, 5)));
+    QContextMenuEvent overList(QContextMenuEvent::Mouse, QPoint(5, 5),
+                               list->mapToGlobal(QPoint(5, 5)));
     QApplication::sendEvent(list->viewport(), &overList);
     QTRY_VERIFY(menu->isVisible());
     menu->hide();
 
     auto *field = control<QLineEdit>(w.get(), "edtServerIp");
-    QContextMenuEvent overField(QContextMenuEvent::Mouse, QPoint(5, 5), field->mapToGlobal(QPoint(5, 5)));
+    QContextMenuEvent overField(QContextMenuEvent::Mouse, QPoint(5, 5),
+                                field->mapToGlobal(QPoint(5, 5)));
     QTimer::singleShot(0, [] {
         // The field's own editing menu is modal: close it, whatever it is.
         if (QWidget *popup = QApplication::activePopupWidget())

@@ -51,7 +51,8 @@ void TestNoDisplay::realProgram_data()
     QTest::addColumn<QStringList>("variables");
     QTest::addColumn<QString>("expected");
 
-    QTest::newRow("empty environment") << QStringList() << QStringLiteral("neither DISPLAY nor WAYLAND_DISPLAY");
+    QTest::newRow("empty environment")
+        << QStringList() << QStringLiteral("neither DISPLAY nor WAYLAND_DISPLAY");
     QTest::newRow("xcb named, no DISPLAY")
         << QStringList{"QT_QPA_PLATFORM=xcb"} << QStringLiteral("DISPLAY is not set");
     // A display that is named but cannot be reached is only found out by Qt itself.
@@ -66,7 +67,8 @@ void TestNoDisplay::realProgram()
     QFETCH(QString, expected);
 
     QProcess program;
-    program.start(QStringLiteral("env"), QStringList{"-i"} + variables + QStringList{MORNET_BINARY});
+    program.start(QStringLiteral("env"),
+                  QStringList{"-i"} + variables + QStringList{MORNET_BINARY});
     QVERIFY(program.waitForStarted());
     QVERIFY(program.waitForFinished(30000));
     const QString errors = QString::fromUtf8(program.readAllStandardError());

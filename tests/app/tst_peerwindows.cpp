@@ -29,8 +29,7 @@ namespace {
 // B serves, A connects to it.
 struct Pair
 {
-    Pair()
-        : b("lee", QStringLiteral("127.0.0.1"))
+    Pair() : b("lee", QStringLiteral("127.0.0.1"))
     {
         b.share(QStringLiteral("song.mp3"), QByteArray(2048, 'b'));
         b.share(QStringLiteral("notes.txt"), QByteArray(10, 'n'));
@@ -59,7 +58,8 @@ struct Pair
 void TestPeerWindows::connectExchangesListsBothWays()
 {
     Pair p;
-    QCOMPARE(p.a->control<PanelStatusBar>("StatusBar1")->panelText(1), QStringLiteral("Listenning..."));
+    QCOMPARE(p.a->control<PanelStatusBar>("StatusBar1")->panelText(1),
+             QStringLiteral("Listenning..."));
     p.connect();
 
     // B knows A by the name A sent and the address A came from.
@@ -89,7 +89,8 @@ void TestPeerWindows::searchAfterExchange_data()
     QTest::newRow("name, other case") << "MP3" << QStringList{"127.0.0.1 | song.mp3 |    2 KB"};
     QTest::newRow("address") << "127.0.0.2" << QStringList{"127.0.0.2 | photo.JPG |    4 KB"};
     QTest::newRow("all") << "*"
-                         << QStringList{"127.0.0.2 | photo.JPG |    4 KB", "127.0.0.1 | song.mp3 |    2 KB",
+                         << QStringList{"127.0.0.2 | photo.JPG |    4 KB",
+                                        "127.0.0.1 | song.mp3 |    2 KB",
                                         "127.0.0.1 | notes.txt |    0 KB"};
     QTest::newRow("empty") << "" << QStringList();
     QTest::newRow("nothing") << "zzz" << QStringList();
@@ -116,7 +117,8 @@ void TestPeerWindows::chatReachesTheOtherEndOnly()
     send->setText(QStringLiteral("안녕 # hello"));
     QTest::keyClick(send, Qt::Key_Return, Qt::ShiftModifier);
     QCOMPARE(send->text(), QString());
-    QCOMPARE(p.a->control<QPlainTextEdit>("memoChat")->toPlainText(), QStringLiteral("kim : 안녕 # hello"));
+    QCOMPARE(p.a->control<QPlainTextEdit>("memoChat")->toPlainText(),
+             QStringLiteral("kim : 안녕 # hello"));
     QTRY_COMPARE_WITH_TIMEOUT(p.b.control<QPlainTextEdit>("memoChat")->toPlainText(),
                               QStringLiteral("kim : 안녕 # hello"), kWaitMs);
     QCOMPARE(p.b.control<QTabWidget>("PageControl1")->currentIndex(), 3);
@@ -141,7 +143,8 @@ void TestPeerWindows::connectWhileConnectedDisconnects()
     p.connect();
     p.a->control<QLineEdit>("edtServerIp")->setText(QStringLiteral("10.203.0.9"));
     p.a->click("btnConnect");
-    QCOMPARE(p.a->control<PanelStatusBar>("StatusBar1")->panelText(1), QStringLiteral(" Disconnecting.."));
+    QCOMPARE(p.a->control<PanelStatusBar>("StatusBar1")->panelText(1),
+             QStringLiteral(" Disconnecting.."));
     // The typed text joins the servers even though no attempt is made to it.
     QVERIFY(p.a->rows("lstServer").contains(QStringLiteral("10.203.0.9")));
     QTRY_COMPARE_WITH_TIMEOUT(p.b.rows("lstOnline"), QStringList(), kWaitMs);
@@ -149,7 +152,8 @@ void TestPeerWindows::connectWhileConnectedDisconnects()
     // Disconnect on an established connection: the status bar follows at once.
     p.connect();
     p.a->click("btnDisConnect");
-    QCOMPARE(p.a->control<PanelStatusBar>("StatusBar1")->panelText(1), QStringLiteral("disconnetctied "));
+    QCOMPARE(p.a->control<PanelStatusBar>("StatusBar1")->panelText(1),
+             QStringLiteral("disconnetctied "));
     QTRY_COMPARE_WITH_TIMEOUT(p.b.rows("lstOnline"), QStringList(), kWaitMs);
 }
 
@@ -159,11 +163,13 @@ void TestPeerWindows::refusedConnectionIsReported()
     p.b.end(); // nobody listens on B's port any more
     p.a->control<QLineEdit>("edtServerIp")->setText(QStringLiteral("127.0.0.1"));
     p.a->click("btnConnect");
-    QTRY_COMPARE_WITH_TIMEOUT(p.a->display.messages,
-                              QStringList{"선택한 IP 주소로 접속 할수 없습니다. PEER가 실행중이 아닌듯 합니다."},
-                              kWaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(
+        p.a->display.messages,
+        QStringList{"선택한 IP 주소로 접속 할수 없습니다. PEER가 실행중이 아닌듯 합니다."},
+        kWaitMs);
     QCOMPARE(p.a->rows("lstServer"), QStringList{"127.0.0.1"});
-    QCOMPARE(p.a->control<PanelStatusBar>("StatusBar1")->panelText(1), QStringLiteral("disconnetctied "));
+    QCOMPARE(p.a->control<PanelStatusBar>("StatusBar1")->panelText(1),
+             QStringLiteral("disconnetctied "));
 
     p.a->control<QLineEdit>("edtServerIp")->clear();
     p.a->click("btnConnect");

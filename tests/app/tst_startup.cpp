@@ -108,9 +108,9 @@ struct ProgramCopy
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
         run.setProcessEnvironment(env);
-        run.start(QStringLiteral("unshare"), {"-n", QCoreApplication::applicationFilePath(),
-                                              QString::fromLatin1(mode), QString::number(argument),
-                                              program()});
+        run.start(QStringLiteral("unshare"),
+                  {"-n", QCoreApplication::applicationFilePath(), QString::fromLatin1(mode),
+                   QString::number(argument), program()});
         ChildRun result;
         if (run.waitForFinished(kRunTimeoutMs + kListenWaitMs + 10000))
             result.exitCode = run.exitCode();
@@ -153,9 +153,10 @@ private slots:
         ProgramCopy copy(servers);
         const ChildRun run = copy.runInNamespace(kOccupyMode, takenPort);
         QCOMPARE(run.exitCode, 0);
-        QVERIFY2(run.errors.contains("MORNET: Windows socket error: Address already in use (10048), "
-                                     "on API 'bind'\n"),
-                 run.errors.constData());
+        QVERIFY2(
+            run.errors.contains("MORNET: Windows socket error: Address already in use (10048), "
+                                "on API 'bind'\n"),
+            run.errors.constData());
         QCOMPARE(run.errors.count("Windows socket error"), 1);
 
         QStringList left = QDir(copy.dir.path()).entryList(QDir::Files | QDir::Hidden);
@@ -184,7 +185,8 @@ private slots:
         QCOMPARE(readAll(dir.filePath(QStringLiteral("SERVER.LST"))),
                  QByteArray("10.0.0.5\r\n10.0.0.7\r\n127.0.0.1\r\n"));
         QCOMPARE(readAll(dir.filePath(QStringLiteral("PEER.LST"))), QByteArray());
-        QVERIFY(readAll(dir.filePath(QStringLiteral("mornet.INI"))).startsWith("[PEER]\r\nID=none\r\n"));
+        QVERIFY(readAll(dir.filePath(QStringLiteral("mornet.INI")))
+                    .startsWith("[PEER]\r\nID=none\r\n"));
     }
 };
 
@@ -192,7 +194,8 @@ int main(int argc, char *argv[])
 {
     if (argc == 4 && qstrcmp(argv[1], kOccupyMode) == 0) {
         QCoreApplication app(argc, argv);
-        return occupyPortAndRun(quint16(QByteArray(argv[2]).toUInt()), QString::fromLocal8Bit(argv[3]));
+        return occupyPortAndRun(quint16(QByteArray(argv[2]).toUInt()),
+                                QString::fromLocal8Bit(argv[3]));
     }
     if (argc == 4 && qstrcmp(argv[1], kTerminateMode) == 0) {
         QCoreApplication app(argc, argv);

@@ -58,7 +58,7 @@ void TestWindowBounds::peerTextIsShownCut()
     // The list keeps the row whole and shows its front.
     QCOMPARE(servers->row(1), server);
     QCOMPARE(servers->index(1).data().toString(),
-        QString::fromLatin1(server.first(MaxShownRowChars)) + Ellipsis);
+             QString::fromLatin1(server.first(MaxShownRowChars)) + Ellipsis);
 
     // A chat line is cut as it is shown.
     const QByteArray line = "big : " + QByteArray(5000, 'c');
@@ -94,8 +94,8 @@ void TestWindowBounds::listFileWithHugeRow()
     QCOMPARE(servers->count(), 3);
     QCOMPARE(servers->row(1), huge);
     QCOMPARE(a.rows("lstServer"),
-        (QStringList {
-            "10.0.0.1", QString::fromLatin1(huge.first(MaxShownRowChars)) + Ellipsis, "10.0.0.2"}));
+             (QStringList{"10.0.0.1", QString::fromLatin1(huge.first(MaxShownRowChars)) + Ellipsis,
+                          "10.0.0.2"}));
     a.window->hide();
     a.window->FormDestroy();
     QCOMPARE(fileBytes(serverListPath), serverList);

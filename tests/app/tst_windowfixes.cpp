@@ -149,9 +149,12 @@ void TestWindowFixes::longTextKeepsWindowSize_data()
     QTest::addColumn<QString>("text");
 
     QTest::newRow("file name") << "lb_filename" << kLongName;
-    QTest::newRow("size") << "lb_size" << QStringLiteral("123456789012345678901234567890 KByte").repeated(3);
-    QTest::newRow("speed") << "lb_fast" << QStringLiteral("9").repeated(120) + QStringLiteral(" KByte/sec");
-    QTest::newRow("result count") << "lblResultCnt" << QStringLiteral("Result Count : ") + kLongName;
+    QTest::newRow("size") << "lb_size"
+                          << QStringLiteral("123456789012345678901234567890 KByte").repeated(3);
+    QTest::newRow("speed") << "lb_fast"
+                           << QStringLiteral("9").repeated(120) + QStringLiteral(" KByte/sec");
+    QTest::newRow("result count") << "lblResultCnt"
+                                  << QStringLiteral("Result Count : ") + kLongName;
     QTest::newRow("status bar") << "StatusBar1" << QStringLiteral("Connetcting .. ") + kLongName;
 }
 
@@ -192,9 +195,12 @@ void TestWindowFixes::deletionLeavesNoRowSelected_data()
     QTest::addColumn<QString>("action");
     QTest::addColumn<QString>("list");
 
-    QTest::newRow("server") << "mnuDeleteServer" << "lstServer";
-    QTest::newRow("peer") << "mnuDeletePeer" << "lstAllPeer";
-    QTest::newRow("reservation") << "mnuCancleDown" << "lstDown";
+    QTest::newRow("server") << "mnuDeleteServer"
+                            << "lstServer";
+    QTest::newRow("peer") << "mnuDeletePeer"
+                          << "lstAllPeer";
+    QTest::newRow("reservation") << "mnuCancleDown"
+                                 << "lstDown";
 }
 
 void TestWindowFixes::deletionLeavesNoRowSelected()
@@ -233,7 +239,8 @@ void TestWindowFixes::removalByTheProgramLeavesNoRowSelected()
     QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, rowCentre(view, 1));
     qobject_cast<RowListModel *>(view->model())->removeAt(0);
     QCOMPARE(view->selectionModel()->selectedIndexes().size(), 1);
-    QCOMPARE(view->selectionModel()->selectedIndexes().first().data().toString(), QStringLiteral("c"));
+    QCOMPARE(view->selectionModel()->selectedIndexes().first().data().toString(),
+             QStringLiteral("c"));
 }
 
 void TestWindowFixes::rightClickOnlyOpensMenu_data()
@@ -291,7 +298,8 @@ void TestWindowFixes::separatorIsALine()
     QTRY_VERIFY(menu->isVisible());
     // A separator that carries a text is drawn as a titled row as tall as an entry.
     const int separatorHeight = menu->actionGeometry(separator).height();
-    const int entryHeight = menu->actionGeometry(control<QAction>(QStringLiteral("mnuOnLine"))).height();
+    const int entryHeight =
+        menu->actionGeometry(control<QAction>(QStringLiteral("mnuOnLine"))).height();
     QVERIFY2(separatorHeight < entryHeight / 2,
              qPrintable(QStringLiteral("%1 against %2").arg(separatorHeight).arg(entryHeight)));
     menu->hide();
@@ -305,9 +313,11 @@ void TestWindowFixes::oneFontForLatinAndHangul()
     const QRawFont raw = QRawFont::fromFont(font);
     QVERIFY(raw.isValid());
     for (char32_t c : {U'A', U'z', U'.', U'0', U'가', U'힣', U'서', U'버'})
-        QVERIFY2(raw.supportsCharacter(c), qPrintable(QString::fromUcs4(&c, 1) + QStringLiteral(" in ") + raw.familyName()));
+        QVERIFY2(raw.supportsCharacter(c),
+                 qPrintable(QString::fromUcs4(&c, 1) + QStringLiteral(" in ") + raw.familyName()));
     for (QWidget *w : m_window->findChildren<QWidget *>()) {
-        QVERIFY2(QFontInfo(w->font()).family() == QFontInfo(font).family(), qPrintable(w->objectName()));
+        QVERIFY2(QFontInfo(w->font()).family() == QFontInfo(font).family(),
+                 qPrintable(w->objectName()));
         QCOMPARE(w->font().pixelSize(), font.pixelSize());
     }
     auto *menu = control<QMenu>(QStringLiteral("PopupMenu1"));

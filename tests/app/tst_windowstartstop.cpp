@@ -86,8 +86,9 @@ void TestWindowStartStop::unreadableListFileSkipsLaterSteps()
     writeFile(path("PEER.LST"), "kim | 10.0.0.5\r\n");
     writeFile(path("mornet.INI"), "[PEER]\r\nID=kim\r\n");
     // Others may enter the folder, but only the owner may write the server list, not read it.
-    QVERIFY(QFile::setPermissions(m_dir->path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
-                                                     QFile::ReadOther | QFile::ExeOther));
+    QVERIFY(QFile::setPermissions(m_dir->path(), QFile::ReadOwner | QFile::WriteOwner |
+                                                     QFile::ExeOwner | QFile::ReadOther |
+                                                     QFile::ExeOther));
     QVERIFY(QFile::setPermissions(path("SERVER.LST"), QFile::WriteOwner));
     StartedWindow w;
     {
@@ -120,7 +121,8 @@ void TestWindowStartStop::failedSaveIsReportedAndSkipsLaterSteps()
         QVERIFY(asUser.active());
         w->FormDestroy();
     }
-    QVERIFY(QFile::setPermissions(m_dir->path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    QVERIFY(QFile::setPermissions(m_dir->path(),
+                                  QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
     QCOMPARE(m_display.exceptions, QStringList{"Cannot create file " + path("SERVER.LST") + "."});
     QCOMPARE(readAll(path("SERVER.LST")), QByteArray("10.0.0.5\r\n"));
     QVERIFY(!QFile::exists(path("PEER.LST")));

@@ -11,7 +11,8 @@
 // One copy of the program without its window: a session whose program file lies in folder,
 // listening on free ports, dialling other copies on the ports given and seen by them under
 // ownAddress. Its parts are wired exactly as in the program.
-inline std::unique_ptr<MornetSession> headlessSession(const QString &folder, MessageDisplay *display,
+inline std::unique_ptr<MornetSession> headlessSession(const QString &folder,
+                                                      MessageDisplay *display,
                                                       const QString &ownAddress,
                                                       quint16 dialControl = 0, quint16 dialFile = 0)
 {
@@ -28,8 +29,8 @@ inline std::unique_ptr<MornetSession> headlessSession(const QString &folder, Mes
 }
 
 // What a user would type into the setting fields: the chat name and the two folders.
-inline void setSessionSettings(MornetSession &session, const QByteArray &name, const QString &shareDir,
-                               const QString &downDir)
+inline void setSessionSettings(MornetSession &session, const QByteArray &name,
+                               const QString &shareDir, const QString &downDir)
 {
     PeerSettings settings = session.settings();
     settings.id = name;

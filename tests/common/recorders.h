@@ -11,7 +11,10 @@ class RecordingDisplay : public MessageDisplay
 {
 public:
     void showMessage(const QString &text) override { messages.append(text); }
-    void showException(const QString &message) override { exceptions.append(exceptionText(message)); }
+    void showException(const QString &message) override
+    {
+        exceptions.append(exceptionText(message));
+    }
 
     QStringList messages;
     QStringList exceptions; // as the box would show them, full-stop rule applied

@@ -31,7 +31,8 @@ public:
         setfsgid(NobodyGroup);
         setfsuid(NobodyUser);
         // Both calls return the previous id; an invalid id changes nothing and shows the current.
-        m_active = setfsuid(uid_t(-1)) == int(NobodyUser) && setfsgid(gid_t(-1)) == int(NobodyGroup);
+        m_active =
+            setfsuid(uid_t(-1)) == int(NobodyUser) && setfsgid(gid_t(-1)) == int(NobodyGroup);
     }
 
     ~UnprivilegedFileAccess()
@@ -84,7 +85,7 @@ private:
 };
 
 // The message of the MornetError that call throws, or an empty text when it throws none.
-template<typename Call>
+template <typename Call>
 QString failureOf(Call &&call)
 {
     try {
@@ -106,19 +107,21 @@ inline QByteArray fileBytes(const QString &path)
 inline bool writeFileBytes(const QString &path, const QByteArray &bytes)
 {
     QFile file(path);
-    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) &&
+           file.write(bytes) == bytes.size();
 }
 
-inline constexpr QFileDevice::Permissions ReadOnlyFolder = QFileDevice::ReadOwner
-    | QFileDevice::ExeOwner | QFileDevice::ReadGroup | QFileDevice::ExeGroup
-    | QFileDevice::ReadOther | QFileDevice::ExeOther;
+inline constexpr QFileDevice::Permissions ReadOnlyFolder =
+    QFileDevice::ReadOwner | QFileDevice::ExeOwner | QFileDevice::ReadGroup |
+    QFileDevice::ExeGroup | QFileDevice::ReadOther | QFileDevice::ExeOther;
 inline constexpr QFileDevice::Permissions OpenFolder = ReadOnlyFolder | QFileDevice::WriteOwner;
-inline constexpr QFileDevice::Permissions ReadableFile = QFileDevice::ReadOwner
-    | QFileDevice::WriteOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther;
+inline constexpr QFileDevice::Permissions ReadableFile =
+    QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup |
+    QFileDevice::ReadOther;
 inline constexpr QFileDevice::Permissions NoAccess = {};
 
 // The bytes of a string literal, zero bytes inside included, without its final zero.
-template<qsizetype N>
+template <qsizetype N>
 QByteArray bytes(const char (&literal)[N])
 {
     return QByteArray(literal, N - 1);

@@ -48,7 +48,8 @@ void TestListFile::parse_data()
     QTest::newRow("end at the very end adds no row") << QByteArray("a\r\n") << Rows{"a"};
     QTest::newRow("only a line end") << QByteArray("\r\n") << Rows{""};
     QTest::newRow("empty file") << QByteArray() << Rows{};
-    QTest::newRow("empty lines inside") << QByteArray("a\r\n\r\n\n\rb\r\n") << Rows{"a", "", "", "", "b"};
+    QTest::newRow("empty lines inside")
+        << QByteArray("a\r\n\r\n\n\rb\r\n") << Rows{"a", "", "", "", "b"};
     QTest::newRow("zero byte ends the text") << bytes("a\r\nb\0c\r\nd\r\n") << Rows{"a", "b"};
     QTest::newRow("zero byte first") << bytes("\0a\r\n") << Rows{};
     QTest::newRow("zero byte after line end") << bytes("a\r\n\0b\r\n") << Rows{"a"};
@@ -74,8 +75,10 @@ void TestListFile::serialize_data()
     QTest::newRow("one row") << Rows{"a"} << QByteArray("a\r\n");
     QTest::newRow("CR LF after every row") << Rows{"a", "b", "c"} << QByteArray("a\r\nb\r\nc\r\n");
     QTest::newRow("empty rows") << Rows{"", "a", ""} << QByteArray("\r\na\r\n\r\n");
-    QTest::newRow("duplicates and blanks kept") << Rows{" x ", " x "} << QByteArray(" x \r\n x \r\n");
-    QTest::newRow("zero byte cuts only its row") << Rows{"a", bytes("b\0c"), "d"} << QByteArray("a\r\nb\r\nd\r\n");
+    QTest::newRow("duplicates and blanks kept")
+        << Rows{" x ", " x "} << QByteArray(" x \r\n x \r\n");
+    QTest::newRow("zero byte cuts only its row")
+        << Rows{"a", bytes("b\0c"), "d"} << QByteArray("a\r\nb\r\nd\r\n");
 }
 
 void TestListFile::serialize()
@@ -92,7 +95,8 @@ void TestListFile::saveAndLoadOnDisk_data()
 
     QTest::newRow("empty") << Rows{};
     QTest::newRow("one empty row") << Rows{""};
-    QTest::newRow("entries") << Rows{"alice | 10.0.0.1", "10.0.0.2", "10.0.0.2", "", "\xea\xb9\x80"};
+    QTest::newRow("entries") << Rows{"alice | 10.0.0.1", "10.0.0.2", "10.0.0.2", "",
+                                     "\xea\xb9\x80"};
 }
 
 void TestListFile::saveAndLoadOnDisk()
@@ -119,8 +123,10 @@ void TestListFile::presence()
     QVERIFY(writeFileBytes(folder.filePath(QStringLiteral("file")), "a\r\n"));
     QVERIFY(writeFileBytes(folder.filePath(QStringLiteral("empty")), ""));
     QVERIFY(folder.mkdir(QStringLiteral("folder")));
-    QVERIFY(QFile::link(folder.filePath(QStringLiteral("file")), folder.filePath(QStringLiteral("link"))));
-    QVERIFY(QFile::link(folder.filePath(QStringLiteral("gone")), folder.filePath(QStringLiteral("dangling"))));
+    QVERIFY(QFile::link(folder.filePath(QStringLiteral("file")),
+                        folder.filePath(QStringLiteral("link"))));
+    QVERIFY(QFile::link(folder.filePath(QStringLiteral("gone")),
+                        folder.filePath(QStringLiteral("dangling"))));
     const QString fifo = folder.filePath(QStringLiteral("fifo"));
     QCOMPARE(mkfifo(QFile::encodeName(fifo).constData(), 0644), 0);
 
@@ -216,7 +222,8 @@ void TestListFile::cannotCreate()
     if (setup == QStringLiteral("is-folder"))
         QVERIFY(QFileInfo(path).isDir());
     QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden),
-             setup == QStringLiteral("read-only") ? QStringList{QStringLiteral("SERVER.LST")} : QStringList());
+             setup == QStringLiteral("read-only") ? QStringList{QStringLiteral("SERVER.LST")}
+                                                  : QStringList());
 }
 
 void TestListFile::writeErrorKeepsOldFile()
@@ -236,7 +243,8 @@ void TestListFile::writeErrorKeepsOldFile()
     }
     QCOMPARE(failure, QStringLiteral("Stream write error"));
     QCOMPARE(fileBytes(path), old);
-    QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("PEER.LST")});
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden),
+             QStringList{QStringLiteral("PEER.LST")});
 }
 
 QTEST_APPLESS_MAIN(TestListFile)

@@ -12,15 +12,23 @@ private slots:
     {
         QTest::addColumn<QString>("message");
         QTest::addColumn<QString>("shown");
-        QTest::newRow("digit") << "Asynchronous socket error 10054" << "Asynchronous socket error 10054.";
-        QTest::newRow("quote") << "Windows socket error: Address already in use (10048), on API 'bind'"
-                               << "Windows socket error: Address already in use (10048), on API 'bind'";
-        QTest::newRow("full stop") << "Done." << "Done.";
-        QTest::newRow("letter") << "Cannot open file /tmp/SERVER.LST" << "Cannot open file /tmp/SERVER.LST.";
-        QTest::newRow("slash") << "a/" << "a/.";
-        QTest::newRow("hyphen") << "a-" << "a-";
-        QTest::newRow("korean") << "실패" << "실패.";
-        QTest::newRow("empty") << "" << "";
+        QTest::newRow("digit") << "Asynchronous socket error 10054"
+                               << "Asynchronous socket error 10054.";
+        QTest::newRow("quote")
+            << "Windows socket error: Address already in use (10048), on API 'bind'"
+            << "Windows socket error: Address already in use (10048), on API 'bind'";
+        QTest::newRow("full stop") << "Done."
+                                   << "Done.";
+        QTest::newRow("letter") << "Cannot open file /tmp/SERVER.LST"
+                                << "Cannot open file /tmp/SERVER.LST.";
+        QTest::newRow("slash") << "a/"
+                               << "a/.";
+        QTest::newRow("hyphen") << "a-"
+                                << "a-";
+        QTest::newRow("korean") << "실패"
+                                << "실패.";
+        QTest::newRow("empty") << ""
+                               << "";
     }
 
     void fullStopRule()

@@ -81,8 +81,10 @@ void TestPersistedFiles::firstRunWithoutFiles()
     QVERIFY(QFileInfo::exists(files.paths().serverListPath()));
     QCOMPARE(fileBytes(files.paths().peerListPath()), QByteArray("lee | 10.0.0.9\r\n"));
     QCOMPARE(fileBytes(dir.filePath(QStringLiteral("mornet.INI"))),
-             "[PEER]\r\nID=none\r\nShareDir=" + share + "\r\nMaxClient=10\r\nMaxUpSpeed=50\r\n"
-             "MaxDownSpeed=50\r\nDownDir=" + down + "\r\nTempDir=\r\n");
+             "[PEER]\r\nID=none\r\nShareDir=" + share +
+                 "\r\nMaxClient=10\r\nMaxUpSpeed=50\r\n"
+                 "MaxDownSpeed=50\r\nDownDir=" +
+                 down + "\r\nTempDir=\r\n");
 }
 
 void TestPersistedFiles::nothingWrittenWithoutStart()
@@ -145,7 +147,8 @@ void TestPersistedFiles::failedStartStepKeepsUnreadFiles()
 
     settings.id = "changed";
     QCOMPARE(runEnd(files, {"new server"}, {"new peer"}, settings), QString());
-    QCOMPARE(fileBytes(paths.serverListPath()), serversWritten ? QByteArray("new server\r\n") : OldServers);
+    QCOMPARE(fileBytes(paths.serverListPath()),
+             serversWritten ? QByteArray("new server\r\n") : OldServers);
     QCOMPARE(fileBytes(paths.peerListPath()), peersWritten ? QByteArray("new peer\r\n") : OldPeers);
     QCOMPARE(fileBytes(paths.settingsPath()), OldSettings);
 }

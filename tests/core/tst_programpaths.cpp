@@ -60,23 +60,29 @@ void TestProgramPaths::paths_data()
     QTest::addColumn<QString>("folder");
     QTest::addColumn<QString>("settings");
 
-    QTest::newRow("no extension") << QStringLiteral("/opt/mornet/mornet") << QStringLiteral("/opt/mornet/")
+    QTest::newRow("no extension") << QStringLiteral("/opt/mornet/mornet")
+                                  << QStringLiteral("/opt/mornet/")
                                   << QStringLiteral("/opt/mornet/mornet.INI");
-    QTest::newRow("relative build path") << QStringLiteral("build/mornet") << QStringLiteral("build/")
-                                         << QStringLiteral("build/mornet.INI");
-    QTest::newRow("extension replaced") << QStringLiteral("/tools/MORNET.EXE") << QStringLiteral("/tools/")
-                                        << QStringLiteral("/tools/MORNET.INI");
-    QTest::newRow("only the last extension") << QStringLiteral("/tools/mornet.v2.bin") << QStringLiteral("/tools/")
-                                             << QStringLiteral("/tools/mornet.v2.INI");
+    QTest::newRow("relative build path")
+        << QStringLiteral("build/mornet") << QStringLiteral("build/")
+        << QStringLiteral("build/mornet.INI");
+    QTest::newRow("extension replaced")
+        << QStringLiteral("/tools/MORNET.EXE") << QStringLiteral("/tools/")
+        << QStringLiteral("/tools/MORNET.INI");
+    QTest::newRow("only the last extension")
+        << QStringLiteral("/tools/mornet.v2.bin") << QStringLiteral("/tools/")
+        << QStringLiteral("/tools/mornet.v2.INI");
     QTest::newRow("dot in a folder is no extension")
         << QStringLiteral("/opt/mornet.d/bin/mornet") << QStringLiteral("/opt/mornet.d/bin/")
         << QStringLiteral("/opt/mornet.d/bin/mornet.INI");
     QTest::newRow("dot at the end") << QStringLiteral("/opt/mornet.") << QStringLiteral("/opt/")
                                     << QStringLiteral("/opt/mornet.INI");
-    QTest::newRow("name starting with a dot") << QStringLiteral("/opt/.mornet") << QStringLiteral("/opt/")
-                                              << QStringLiteral("/opt/.INI");
-    QTest::newRow("in the root") << QStringLiteral("/mornet") << QStringLiteral("/") << QStringLiteral("/mornet.INI");
-    QTest::newRow("bare name") << QStringLiteral("mornet") << QString() << QStringLiteral("mornet.INI");
+    QTest::newRow("name starting with a dot")
+        << QStringLiteral("/opt/.mornet") << QStringLiteral("/opt/") << QStringLiteral("/opt/.INI");
+    QTest::newRow("in the root") << QStringLiteral("/mornet") << QStringLiteral("/")
+                                 << QStringLiteral("/mornet.INI");
+    QTest::newRow("bare name") << QStringLiteral("mornet") << QString()
+                               << QStringLiteral("mornet.INI");
 }
 
 void TestProgramPaths::paths()
@@ -142,11 +148,14 @@ void TestProgramPaths::userFolder_data()
     QTest::addColumn<QString>("expected");
 
     const QString home = QDir::homePath();
-    QTest::newRow("variable set") << QByteArray("/srv/kim/conf") << QStringLiteral("/srv/kim/conf/mornet/");
-    QTest::newRow("trailing separator") << QByteArray("/srv/kim/conf/") << QStringLiteral("/srv/kim/conf/mornet/");
+    QTest::newRow("variable set") << QByteArray("/srv/kim/conf")
+                                  << QStringLiteral("/srv/kim/conf/mornet/");
+    QTest::newRow("trailing separator")
+        << QByteArray("/srv/kim/conf/") << QStringLiteral("/srv/kim/conf/mornet/");
     QTest::newRow("unset") << QByteArray() << home + QStringLiteral("/.config/mornet/");
     QTest::newRow("empty") << QByteArray("") << home + QStringLiteral("/.config/mornet/");
-    QTest::newRow("relative is ignored") << QByteArray("conf") << home + QStringLiteral("/.config/mornet/");
+    QTest::newRow("relative is ignored")
+        << QByteArray("conf") << home + QStringLiteral("/.config/mornet/");
 }
 
 void TestProgramPaths::userFolder()
@@ -202,8 +211,10 @@ void TestProgramPaths::directoryText_data()
     const QString current = QDir::currentPath();
     QTest::newRow("root keeps its separator") << QStringLiteral("/") << QStringLiteral("/");
     QTest::newRow("doubled root") << QStringLiteral("//") << QStringLiteral("/");
-    QTest::newRow("plain") << QStringLiteral("/home/kim/share") << QStringLiteral("/home/kim/share");
-    QTest::newRow("trailing separator dropped") << QStringLiteral("/home/kim/") << QStringLiteral("/home/kim");
+    QTest::newRow("plain") << QStringLiteral("/home/kim/share")
+                           << QStringLiteral("/home/kim/share");
+    QTest::newRow("trailing separator dropped")
+        << QStringLiteral("/home/kim/") << QStringLiteral("/home/kim");
     QTest::newRow("dots and doubled separators")
         << QStringLiteral("/home//kim/./a/../share/") << QStringLiteral("/home/kim/share");
     QTest::newRow("relative") << QStringLiteral("sub/dir") << current + QStringLiteral("/sub/dir");

@@ -33,7 +33,10 @@ class ScriptedSink : public MessageDisplay
 {
 public:
     void showMessage(const QString &text) override { show(QStringLiteral("M:") + text); }
-    void showException(const QString &message) override { show(QStringLiteral("E:") + exceptionText(message)); }
+    void showException(const QString &message) override
+    {
+        show(QStringLiteral("E:") + exceptionText(message));
+    }
 
     MessageDisplay *queue = nullptr;
     Script script;
@@ -120,7 +123,8 @@ void TestQueuedMessageDisplay::queue_data()
     constexpr int Max = int(QueuedMessageDisplay::MaxWaitingReports);
     const QStringList none;
 
-    QTest::newRow("nothing open: shown at once") << QStringList{"M:a"} << Script{} << QStringList{"M:a"} << none;
+    QTest::newRow("nothing open: shown at once")
+        << QStringList{"M:a"} << Script{} << QStringList{"M:a"} << none;
     QTest::newRow("exception text as it was given")
         << QStringList{"E:Asynchronous socket error 10054"} << Script{}
         << QStringList{"E:Asynchronous socket error 10054."} << none;
@@ -136,7 +140,8 @@ void TestQueuedMessageDisplay::queue_data()
         << QStringList{"M:a"} << Script{{"M:a", {"M:b", "M:b", "M:c", "M:b", "M:c"}}}
         << QStringList{"M:a", "M:b", "M:c"} << none;
     QTest::newRow("the open box is not waiting")
-        << QStringList{"M:a"} << Script{{"M:a", {"M:a", "M:a"}}} << QStringList{"M:a", "M:a"} << none;
+        << QStringList{"M:a"} << Script{{"M:a", {"M:a", "M:a"}}} << QStringList{"M:a", "M:a"}
+        << none;
     QTest::newRow("kinds kept apart")
         << QStringList{"M:a"} << Script{{"M:a", {"M:x.", "E:x.", "M:x.", "E:x."}}}
         << QStringList{"M:a", "M:x.", "E:x."} << none;
@@ -158,8 +163,7 @@ void TestQueuedMessageDisplay::queue_data()
                            << QStringList{"MORNET: n" + QString::number(Max),
                                           "MORNET: n" + QString::number(Max + 1), "MORNET: late."};
     QTest::newRow("room again once boxes closed")
-        << QStringList{"M:a"}
-        << Script{{"M:a", numbered("M:n", 0, Max + 1)}, {"M:n0", {"M:again"}}}
+        << QStringList{"M:a"} << Script{{"M:a", numbered("M:n", 0, Max + 1)}, {"M:n0", {"M:again"}}}
         << QStringList{"M:a"} + numbered("M:n", 0, Max) + QStringList{"M:again"}
         << QStringList{"MORNET: n" + QString::number(Max)};
 }

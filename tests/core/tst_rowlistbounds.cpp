@@ -57,7 +57,7 @@ void TestRowListBounds::longRowIsShownCutAndKeptWhole()
     QCOMPARE(model.index(1).data(Qt::DisplayRole).toString(), shown);
     QCOMPARE(model.index(1).data(Qt::AccessibleTextRole).toString(), shown);
     QCOMPARE(model.row(1), row);
-    QCOMPARE(model.rows(), (QList<QByteArray> {"first", row}));
+    QCOMPARE(model.rows(), (QList<QByteArray>{"first", row}));
     QVERIFY(model.containsCaseless(row));
 }
 
@@ -91,11 +91,11 @@ void TestRowListBounds::addStopsAtTheBound()
     QCOMPARE(model.addUnlessPresent("c"), Outcome::Added);
     QCOMPARE(model.addUnlessPresent("d"), Outcome::Dropped);
     QCOMPARE(model.addUnlessPresent("a"), Outcome::Dropped);
-    QCOMPARE(model.rows(), (QList<QByteArray> {"a", "b", "c"}));
+    QCOMPARE(model.rows(), (QList<QByteArray>{"a", "b", "c"}));
     // A removed row makes room again.
     model.removeAt(0);
     QCOMPARE(model.addUnlessPresent("d"), Outcome::Added);
-    QCOMPARE(model.rows(), (QList<QByteArray> {"b", "c", "d"}));
+    QCOMPARE(model.rows(), (QList<QByteArray>{"b", "c", "d"}));
 }
 
 QTEST_APPLESS_MAIN(TestRowListBounds)

@@ -18,7 +18,8 @@ QByteArrayList run(RowListModel &model, const QByteArrayList &operations)
         const QByteArray verb = colon < 0 ? operation : operation.left(colon);
         const QByteArray value = colon < 0 ? QByteArray() : operation.mid(colon + 1);
         if (verb == "add")
-            answers.append(model.addUnlessPresent(value) == RowListModel::AddOutcome::Added ? "1" : "0");
+            answers.append(model.addUnlessPresent(value) == RowListModel::AddOutcome::Added ? "1"
+                                                                                            : "0");
         else if (verb == "append")
             model.append(value);
         else if (verb == "remove")
@@ -66,27 +67,23 @@ void TestRowListModel::operations_data()
     QTest::newRow("other bytes make other rows")
         << QByteArrayList{"add:a", "add:a ", "add: a"} << QByteArrayList{"a", "a ", " a"}
         << QByteArrayList{"1", "1", "1"};
-    QTest::newRow("append keeps equal rows")
-        << QByteArrayList{"append:a", "append:A", "find:A"} << QByteArrayList{"a", "A"}
-        << QByteArrayList{"0"};
-    QTest::newRow("find misses")
-        << QByteArrayList{"add:a", "find:b", "find:"} << QByteArrayList{"a"}
-        << QByteArrayList{"1", "-1", "-1"};
+    QTest::newRow("append keeps equal rows") << QByteArrayList{"append:a", "append:A", "find:A"}
+                                             << QByteArrayList{"a", "A"} << QByteArrayList{"0"};
+    QTest::newRow("find misses") << QByteArrayList{"add:a", "find:b", "find:"}
+                                 << QByteArrayList{"a"} << QByteArrayList{"1", "-1", "-1"};
     QTest::newRow("removed row may be added again")
         << QByteArrayList{"add:a", "remove:0", "add:A"} << QByteArrayList{"A"}
         << QByteArrayList{"1", "1"};
     QTest::newRow("removing one of two equal rows keeps the other")
         << QByteArrayList{"append:a", "append:A", "remove:0", "find:a", "add:a"}
         << QByteArrayList{"A"} << QByteArrayList{"0", "0"};
-    QTest::newRow("index outside does nothing")
-        << QByteArrayList{"add:a", "remove:-1", "remove:1"} << QByteArrayList{"a"}
-        << QByteArrayList{"1"};
+    QTest::newRow("index outside does nothing") << QByteArrayList{"add:a", "remove:-1", "remove:1"}
+                                                << QByteArrayList{"a"} << QByteArrayList{"1"};
     QTest::newRow("set replaces rows and their keys")
         << QByteArrayList{"add:x", "set:y|Y", "add:x", "add:y", "find:Y"}
         << QByteArrayList{"y", "Y", "x"} << QByteArrayList{"1", "1", "0", "0"};
-    QTest::newRow("clear forgets every key")
-        << QByteArrayList{"add:a", "clear", "add:A"} << QByteArrayList{"A"}
-        << QByteArrayList{"1", "1"};
+    QTest::newRow("clear forgets every key") << QByteArrayList{"add:a", "clear", "add:A"}
+                                             << QByteArrayList{"A"} << QByteArrayList{"1", "1"};
 }
 
 void TestRowListModel::operations()
@@ -124,7 +121,8 @@ void TestRowListModel::rowsAreShownAsText()
     RowListModel model;
     model.setRows({"\xea\xb9\x80 | 10.0.0.1", "<b>x</b>"});
     QCOMPARE(model.data(model.index(0)).toString(), QStringLiteral("김 | 10.0.0.1"));
-    QCOMPARE(model.data(model.index(1), Qt::AccessibleTextRole).toString(), QStringLiteral("<b>x</b>"));
+    QCOMPARE(model.data(model.index(1), Qt::AccessibleTextRole).toString(),
+             QStringLiteral("<b>x</b>"));
     QVERIFY(!model.data(model.index(2)).isValid());
 }
 

@@ -52,18 +52,22 @@ void TestSettingsFile::read_data()
 
     QTest::newRow("no file") << std::optional<QByteArray>() << Defaults;
     QTest::newRow("empty file") << std::optional<QByteArray>("") << Defaults;
-    QTest::newRow("other section only") << std::optional<QByteArray>("[Other]\r\nID=x\r\n") << Defaults;
+    QTest::newRow("other section only")
+        << std::optional<QByteArray>("[Other]\r\nID=x\r\n") << Defaults;
     QTest::newRow("all seven")
-        << std::optional<QByteArray>("[PEER]\r\nID=kim\r\nShareDir=/s\r\nMaxClient=lots\r\nMaxUpSpeed=1\r\n"
-                                     "MaxDownSpeed=2\r\nDownDir=/d\r\nTempDir=/t\r\n")
+        << std::optional<QByteArray>(
+               "[PEER]\r\nID=kim\r\nShareDir=/s\r\nMaxClient=lots\r\nMaxUpSpeed=1\r\n"
+               "MaxDownSpeed=2\r\nDownDir=/d\r\nTempDir=/t\r\n")
         << Fields{"kim", "/s", "lots", "1", "2", "/d", "/t"};
     QTest::newRow("some keys, any case and order")
         << std::optional<QByteArray>("[peer]\nmaxdownspeed= 7 \nid=\" kim \"\n")
         << Fields{" kim ", "", "10", "50", "7", "", ""};
     QTest::newRow("empty values are not defaults")
-        << std::optional<QByteArray>("[PEER]\nID=\nMaxClient=\n") << Fields{"", "", "", "50", "50", "", ""};
-    QTest::newRow("garbage file")
-        << std::optional<QByteArray>(bytes("\0\xff\xfe\x01garbage=\r\n[[[\n===\n")) << Defaults;
+        << std::optional<QByteArray>("[PEER]\nID=\nMaxClient=\n")
+        << Fields{"", "", "", "50", "50", "", ""};
+    QTest::newRow("garbage file") << std::optional<QByteArray>(
+                                         bytes("\0\xff\xfe\x01garbage=\r\n[[[\n===\n"))
+                                  << Defaults;
 }
 
 void TestSettingsFile::read()
@@ -86,8 +90,9 @@ void TestSettingsFile::writesNewFileInKeyOrder()
     const QString path = dir.filePath(QStringLiteral("mornet.INI"));
 
     SettingsFile(path).write(settingsOf({"kim", "/home/kim/share", "10", "50", "50", "", ""}));
-    QCOMPARE(fileBytes(path), QByteArray("[PEER]\r\nID=kim\r\nShareDir=/home/kim/share\r\nMaxClient=10\r\n"
-                                         "MaxUpSpeed=50\r\nMaxDownSpeed=50\r\nDownDir=\r\nTempDir=\r\n"));
+    QCOMPARE(fileBytes(path),
+             QByteArray("[PEER]\r\nID=kim\r\nShareDir=/home/kim/share\r\nMaxClient=10\r\n"
+                        "MaxUpSpeed=50\r\nMaxDownSpeed=50\r\nDownDir=\r\nTempDir=\r\n"));
 }
 
 void TestSettingsFile::writeReplacesInPlaceAndAddsMissing()
@@ -95,12 +100,15 @@ void TestSettingsFile::writeReplacesInPlaceAndAddsMissing()
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     const QString path = dir.filePath(QStringLiteral("mornet.INI"));
-    QVERIFY(writeFileBytes(path, "; mine\n[Window]\nTop=3\n\n[peer]\ntempdir=/old\n; keep me\nID = old\n\n[Tail]\nX=1\n"));
+    QVERIFY(writeFileBytes(
+        path,
+        "; mine\n[Window]\nTop=3\n\n[peer]\ntempdir=/old\n; keep me\nID = old\n\n[Tail]\nX=1\n"));
 
     SettingsFile(path).write(settingsOf({"kim", "/s", "1", "2", "3", "/d", "/t"}));
     QCOMPARE(fileBytes(path),
-             QByteArray("; mine\n[Window]\nTop=3\n\n[peer]\nTempDir=/t\n; keep me\nID=kim\nShareDir=/s\r\n"
-                        "MaxClient=1\r\nMaxUpSpeed=2\r\nMaxDownSpeed=3\r\nDownDir=/d\r\n\n[Tail]\nX=1\n"));
+             QByteArray(
+                 "; mine\n[Window]\nTop=3\n\n[peer]\nTempDir=/t\n; keep me\nID=kim\nShareDir=/s\r\n"
+                 "MaxClient=1\r\nMaxUpSpeed=2\r\nMaxDownSpeed=3\r\nDownDir=/d\r\n\n[Tail]\nX=1\n"));
 }
 
 void TestSettingsFile::writtenSettingsReadBack()
@@ -112,7 +120,8 @@ void TestSettingsFile::writtenSettingsReadBack()
 
     SettingsFile(path).write(settingsOf(written));
     QVERIFY(fileBytes(path).contains("\r\nID=  kim  \r\n"));
-    QCOMPARE(fieldsOf(SettingsFile(path).read()), (Fields{"kim", "/s p a c e", "many", "50", "", "/d", "\xea\xb9\x80"}));
+    QCOMPARE(fieldsOf(SettingsFile(path).read()),
+             (Fields{"kim", "/s p a c e", "many", "50", "", "/d", "\xea\xb9\x80"}));
 }
 
 void TestSettingsFile::unreadableFileFailsToRead()
@@ -139,12 +148,15 @@ void TestSettingsFile::writeFailures_data()
 
     const QByteArray old = "[PEER]\r\nID=old\r\nDownDir=/old\r\n";
     QTest::newRow("read-only folder") << QStringLiteral("read-only") << QByteArray("kim") << old;
-    QTest::newRow("existing file unreadable now") << QStringLiteral("unreadable") << QByteArray("kim") << old;
-    QTest::newRow("folder is a file") << QStringLiteral("under-file") << QByteArray("kim") << QByteArray();
+    QTest::newRow("existing file unreadable now")
+        << QStringLiteral("unreadable") << QByteArray("kim") << old;
+    QTest::newRow("folder is a file")
+        << QStringLiteral("under-file") << QByteArray("kim") << QByteArray();
     QTest::newRow("line break in a value: the other keys written")
         << QStringLiteral("writable") << QByteArray("kim\r\nDownDir=/etc")
-        << QByteArray("[PEER]\r\nID=old\r\nDownDir=/new\r\nShareDir=\r\nMaxClient=10\r\nMaxUpSpeed=50\r\n"
-                      "MaxDownSpeed=50\r\nTempDir=\r\n");
+        << QByteArray(
+               "[PEER]\r\nID=old\r\nDownDir=/new\r\nShareDir=\r\nMaxClient=10\r\nMaxUpSpeed=50\r\n"
+               "MaxDownSpeed=50\r\nTempDir=\r\n");
 }
 
 void TestSettingsFile::writeFailures()
@@ -183,7 +195,8 @@ void TestSettingsFile::writeFailures()
     QCOMPARE(failure, QStringLiteral("Unable to write to %1").arg(path));
     if (!after.isEmpty())
         QCOMPARE(fileBytes(path), after);
-    QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("mornet.INI")});
+    QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden),
+             QStringList{QStringLiteral("mornet.INI")});
 }
 
 void TestSettingsFile::defaultDirectories_data()
@@ -193,19 +206,24 @@ void TestSettingsFile::defaultDirectories_data()
     QTest::addColumn<Fields>("before"); // share, down, temp
     QTest::addColumn<Fields>("after");  // "@" stands for the program folder
 
-    const QStringList all = {QStringLiteral("ShareDir"), QStringLiteral("Down"), QStringLiteral("Temp")};
-    QTest::newRow("all three folders") << all << QStringList() << Fields{"", "", ""}
-                                       << Fields{"@ShareDir", "@Down", "@Temp"};
-    QTest::newRow("Temp missing") << QStringList{QStringLiteral("ShareDir"), QStringLiteral("Down")} << QStringList()
-                                  << Fields{"", "", ""} << Fields{"@ShareDir", "@Down", ""};
-    QTest::newRow("no folders") << QStringList() << QStringList() << Fields{"", "", ""} << Fields{"", "", ""};
+    const QStringList all = {QStringLiteral("ShareDir"), QStringLiteral("Down"),
+                             QStringLiteral("Temp")};
+    QTest::newRow("all three folders")
+        << all << QStringList() << Fields{"", "", ""} << Fields{"@ShareDir", "@Down", "@Temp"};
+    QTest::newRow("Temp missing") << QStringList{QStringLiteral("ShareDir"), QStringLiteral("Down")}
+                                  << QStringList() << Fields{"", "", ""}
+                                  << Fields{"@ShareDir", "@Down", ""};
+    QTest::newRow("no folders") << QStringList() << QStringList() << Fields{"", "", ""}
+                                << Fields{"", "", ""};
     QTest::newRow("set fields left alone, even when missing")
         << all << QStringList() << Fields{"/gone", " ", "/tmp"} << Fields{"/gone", " ", "/tmp"};
     QTest::newRow("only the empty one filled")
         << all << QStringList() << Fields{"/gone", "", "/x"} << Fields{"/gone", "@Down", "/x"};
-    QTest::newRow("files are no folders") << QStringList() << all << Fields{"", "", ""} << Fields{"", "", ""};
-    QTest::newRow("names are exact") << QStringList{QStringLiteral("sharedir"), QStringLiteral("DOWN")}
-                                     << QStringList() << Fields{"", "", ""} << Fields{"", "", ""};
+    QTest::newRow("files are no folders")
+        << QStringList() << all << Fields{"", "", ""} << Fields{"", "", ""};
+    QTest::newRow("names are exact")
+        << QStringList{QStringLiteral("sharedir"), QStringLiteral("DOWN")} << QStringList()
+        << Fields{"", "", ""} << Fields{"", "", ""};
 }
 
 void TestSettingsFile::defaultDirectories()

@@ -49,36 +49,36 @@ void TestBlockParser::parse_data()
     QTest::newRow("whole info block")
         << QByteArray("#PEERNAME#kim#SERVER#10.0.0.1#SERVER#10.0.0.2#ONPEER#lee | 10.0.0.3"
                       "#FILENAME#10.0.0.1 | a.mp3 |    3 KB#REQUESTINFO#")
-        << QByteArrayList{"name:kim", "server:10.0.0.1", "server:10.0.0.2",
-                          "onpeer:lee | 10.0.0.3", "file:10.0.0.1 | a.mp3 |    3 KB", "request"};
-    QTest::newRow("empty name and request") << QByteArray("#PEERNAME##REQUESTINFO#")
-                                            << QByteArrayList{"name:", "request"};
-    QTest::newRow("tag at the very end") << QByteArray("#PEERNAME#kim#SERVER#")
-                                         << QByteArrayList{"name:kim", "server:"};
-    QTest::newRow("empty values in a row") << QByteArray("#ONPEER##ONPEER#x")
-                                           << QByteArrayList{"onpeer:", "onpeer:x"};
+        << QByteArrayList{"name:kim",
+                          "server:10.0.0.1",
+                          "server:10.0.0.2",
+                          "onpeer:lee | 10.0.0.3",
+                          "file:10.0.0.1 | a.mp3 |    3 KB",
+                          "request"};
+    QTest::newRow("empty name and request")
+        << QByteArray("#PEERNAME##REQUESTINFO#") << QByteArrayList{"name:", "request"};
+    QTest::newRow("tag at the very end")
+        << QByteArray("#PEERNAME#kim#SERVER#") << QByteArrayList{"name:kim", "server:"};
+    QTest::newRow("empty values in a row")
+        << QByteArray("#ONPEER##ONPEER#x") << QByteArrayList{"onpeer:", "onpeer:x"};
     QTest::newRow("two chat messages make one line")
-        << QByteArray("#MSG#kim : hi#MSG#lee : yo")
-        << QByteArrayList{"chat:kim : hi#MSG#lee : yo"};
-    QTest::newRow("chat line holding #") << QByteArray("#MSG#kim : a#b #1")
-                                         << QByteArrayList{"chat:kim : a#b #1"};
+        << QByteArray("#MSG#kim : hi#MSG#lee : yo") << QByteArrayList{"chat:kim : hi#MSG#lee : yo"};
+    QTest::newRow("chat line holding #")
+        << QByteArray("#MSG#kim : a#b #1") << QByteArrayList{"chat:kim : a#b #1"};
     QTest::newRow("chat line holding #SERVER#")
-        << QByteArray("#MSG#kim : one#SERVER#two")
-        << QByteArrayList{"server: : one", "server:two"};
+        << QByteArray("#MSG#kim : one#SERVER#two") << QByteArrayList{"server: : one", "server:two"};
     QTest::newRow("chat swallows a later request")
         << QByteArray("#MSG#hi#REQUESTINFO#") << QByteArrayList{"chat:hi#REQUESTINFO#"};
-    QTest::newRow("lower-case tag is no tag") << QByteArray("#msg#kim : hi")
-                                              << QByteArrayList{};
+    QTest::newRow("lower-case tag is no tag") << QByteArray("#msg#kim : hi") << QByteArrayList{};
     QTest::newRow("file name holding #")
         << QByteArray("#FILENAME#1.2.3.4 | a#b.txt |    1 KB#FILENAME#1.2.3.4 | c.txt |    2 KB")
         << QByteArrayList{"file:1.2.3.4 | a", "file:  1 KB", "file:1.2.3.4 | c.txt |    2 KB"};
-    QTest::newRow("name holding #") << QByteArray("#PEERNAME#ki#m#SERVER#1.1.1.1")
-                                    << QByteArrayList{"name:ki", "server:R"};
+    QTest::newRow("name holding #")
+        << QByteArray("#PEERNAME#ki#m#SERVER#1.1.1.1") << QByteArrayList{"name:ki", "server:R"};
     QTest::newRow("drops count from the front")
-        << QByteArray("#FILENAME#f1#SERVER#s1")
-        << QByteArrayList{"server:E", "server:ER"};
-    QTest::newRow("name only once") << QByteArray("#PEERNAME#a#PEERNAME#b")
-                                    << QByteArrayList{"name:a"};
+        << QByteArray("#FILENAME#f1#SERVER#s1") << QByteArrayList{"server:E", "server:ER"};
+    QTest::newRow("name only once")
+        << QByteArray("#PEERNAME#a#PEERNAME#b") << QByteArrayList{"name:a"};
     QTest::newRow("steps in fixed order, not text order")
         << QByteArray("#FILENAME#f#ONPEER#p#SERVER#s")
         << QByteArrayList{"server:E", "server:R", "server:R"};
@@ -112,13 +112,12 @@ void TestBlockParser::hostileTextRunsInLinearWork_data()
     QTest::addColumn<QByteArray>("text");
     QTest::addColumn<qsizetype>("expectedActions");
 
-    QTest::newRow("#x then one #SERVER#") << QByteArray("#x").repeated(Size / 2) + "#SERVER#"
-                                          << Size / 8 + 1;
-    QTest::newRow("# then one #FILENAME#") << QByteArray(Size, '#') + "#FILENAME#"
-                                           << Size / 10 + 1;
+    QTest::newRow("#x then one #SERVER#")
+        << QByteArray("#x").repeated(Size / 2) + "#SERVER#" << Size / 8 + 1;
+    QTest::newRow("# then one #FILENAME#") << QByteArray(Size, '#') + "#FILENAME#" << Size / 10 + 1;
     // Each pass drops one "#SERVER#" and takes "SERVER" as the value: two repeats a pass.
-    QTest::newRow("#SERVER overlapping") << QByteArray("#SERVER").repeated(Size / 7) + "#"
-                                         << Size / 7 / 2;
+    QTest::newRow("#SERVER overlapping")
+        << QByteArray("#SERVER").repeated(Size / 7) + "#" << Size / 7 / 2;
     QTest::newRow("long chat after many tags")
         << QByteArray("#ONPEER#").repeated(Size / 16) + "#MSG#" + QByteArray(Size / 2, 'a')
         << Size / 16 + 1;
@@ -139,18 +138,20 @@ void TestBlockParser::hostileTextRunsInLinearWork()
 void TestBlockParser::infoBlockOrder()
 {
     const InfoBlockSource source{"kim", {"10.0.0.1"}, {"lee | 10.0.0.2", "10.0.0.3"}, {"f1", "f2"}};
-    const QByteArrayList expected{"#PEERNAME#kim",          "#SERVER#10.0.0.1",
-                                  "#ONPEER#lee | 10.0.0.2", "#ONPEER#10.0.0.3",
-                                  "#FILENAME#f1",           "#FILENAME#f2"};
+    const QByteArrayList expected{"#PEERNAME#kim",    "#SERVER#10.0.0.1", "#ONPEER#lee | 10.0.0.2",
+                                  "#ONPEER#10.0.0.3", "#FILENAME#f1",     "#FILENAME#f2"};
     QCOMPARE(infoBlock(source, InfoBlockEnd::WithoutRequest), expected);
-    QCOMPARE(infoBlock(source, InfoBlockEnd::WithRequest), expected + QByteArrayList{"#REQUESTINFO#"});
+    QCOMPARE(infoBlock(source, InfoBlockEnd::WithRequest),
+             expected + QByteArrayList{"#REQUESTINFO#"});
     QCOMPARE(infoBlock({}, InfoBlockEnd::WithRequest),
              (QByteArrayList{"#PEERNAME#", "#REQUESTINFO#"}));
 }
 
 void TestBlockParser::infoBlockRoundTrip()
 {
-    const InfoBlockSource source{"\xb1\xe8 kim", {"10.0.0.1", "10.0.0.9"}, {"lee | 10.0.0.2"},
+    const InfoBlockSource source{"\xb1\xe8 kim",
+                                 {"10.0.0.1", "10.0.0.9"},
+                                 {"lee | 10.0.0.2"},
                                  {"10.0.0.1 | a b.mp3 |    0 KB", "10.0.0.1 | c |    4096 KB"}};
     QByteArrayList expected{"name:" + source.peerName};
     for (const QByteArray &s : source.servers)

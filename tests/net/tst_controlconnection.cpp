@@ -208,7 +208,7 @@ void TestControlConnection::longTextIsTakenBeforeItsLastMessage()
         QVERIFY(texts.size() >= 2);
         for (qsizetype i = 1; i < texts.size(); ++i)
             QCOMPARE(::lastMessageStart(texts.at(i).first(
-                qMin(ControlTag::RequestInfo.size(), texts.at(i).size()))),
+                         qMin(ControlTag::RequestInfo.size(), texts.at(i).size()))),
                      0);
         QCOMPARE(std::count_if(texts.cbegin(), texts.cend(),
                                [&](const QByteArray &text) { return text.contains(entry); }),
@@ -389,7 +389,8 @@ void TestControlConnection::errorTexts()
     QCOMPARE(winsockErrorText(10061), QStringLiteral("Connection refused"));
     QCOMPARE(windowsSocketErrorMessage(10048, QStringLiteral("bind")),
              QStringLiteral("Windows socket error: Address already in use (10048), on API 'bind'"));
-    QCOMPARE(asynchronousSocketErrorMessage(10054), QStringLiteral("Asynchronous socket error 10054"));
+    QCOMPARE(asynchronousSocketErrorMessage(10054),
+             QStringLiteral("Asynchronous socket error 10054"));
 }
 
 void TestControlConnection::bindFailureMessage()
@@ -402,8 +403,9 @@ void TestControlConnection::bindFailureMessage()
         second.listen(first.port());
         QFAIL("a port in use was listened on twice");
     } catch (const MornetError &e) {
-        QCOMPARE(e.message(),
-                 QStringLiteral("Windows socket error: Address already in use (10048), on API 'bind'"));
+        QCOMPARE(
+            e.message(),
+            QStringLiteral("Windows socket error: Address already in use (10048), on API 'bind'"));
     }
 }
 

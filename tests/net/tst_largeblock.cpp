@@ -18,10 +18,10 @@ QList<QByteArray> entries(int count)
     QList<QByteArray> rows;
     rows.reserve(count);
     for (int i = 0; i < count; ++i) {
-        const QByteArray host
-            = "10.1." + QByteArray::number((i >> 8) & 0xff) + '.' + QByteArray::number(i & 0xff);
-        const QByteArray name = "file-" + QByteArray::number(i).rightJustified(7, '0')
-            + QByteArray(i % 13, 'n') + ".bin";
+        const QByteArray host =
+            "10.1." + QByteArray::number((i >> 8) & 0xff) + '.' + QByteArray::number(i & 0xff);
+        const QByteArray name = "file-" + QByteArray::number(i).rightJustified(7, '0') +
+                                QByteArray(i % 13, 'n') + ".bin";
         rows.append(host + " | " + name + " |    " + QByteArray::number(i) + " KB");
     }
     return rows;

@@ -149,8 +149,9 @@ void TestListenerRecovery::acceptsAgainOnceDescriptorsAreFree()
         return;
     const quint16 port = controlPort ? peer.port() : files.port();
     const auto spy = controlPort
-        ? std::make_unique<QSignalSpy>(peer.net.controlServer(), &ControlServer::clientConnected)
-        : std::make_unique<QSignalSpy>(&files, &FileServer::clientConnected);
+                         ? std::make_unique<QSignalSpy>(peer.net.controlServer(),
+                                                        &ControlServer::clientConnected)
+                         : std::make_unique<QSignalSpy>(&files, &FileServer::clientConnected);
     QSignalSpy &accepted = *spy;
 
     WaitingClients clients;

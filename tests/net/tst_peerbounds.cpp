@@ -41,13 +41,12 @@ QList<QByteArray> catalogue(int rows)
 // A client that reads nothing: it takes one byte and leaves the rest to pile up.
 struct GreedyClient
 {
-    GreedyClient(Peer &copy, const char *fromAddress)
-        : server(copy.net.controlServer())
+    GreedyClient(Peer &copy, const char *fromAddress) : server(copy.net.controlServer())
     {
         QSignalSpy accepted(server, &ControlServer::clientConnected);
         socket.setReadBufferSize(1);
-        ok = connectRaw(socket, fromAddress, copy.port())
-            && (!accepted.isEmpty() || accepted.wait(PeerWaitMs));
+        ok = connectRaw(socket, fromAddress, copy.port()) &&
+             (!accepted.isEmpty() || accepted.wait(PeerWaitMs));
         if (ok)
             connection = accepted.at(0).at(0).value<ControlConnection *>();
     }
@@ -94,9 +93,9 @@ void TestPeerBounds::repeatedRequestsHoldOneBlock()
         QVERIFY(greedy.request("#REQUESTINFO#"));
         // What waits for this client is never more than one block: no second copy is built.
         QVERIFY2(greedy.connection->unsentBytes() <= blockBytes,
-            qPrintable(QStringLiteral("%1 bytes waiting after request %2")
-                           .arg(greedy.connection->unsentBytes())
-                           .arg(i)));
+                 qPrintable(QStringLiteral("%1 bytes waiting after request %2")
+                                .arg(greedy.connection->unsentBytes())
+                                .arg(i)));
     }
 
     // Meanwhile another copy connects and gets the whole catalogue.
@@ -109,8 +108,8 @@ void TestPeerBounds::repeatedRequestsHoldOneBlock()
     // Once the greedy client reads, what it asked for while its answer waited comes once more.
     QByteArray answers;
     greedy.socket.setReadBufferSize(0);
-    connect(
-        &greedy.socket, &QTcpSocket::readyRead, this, [&] { answers += greedy.socket.readAll(); });
+    connect(&greedy.socket, &QTcpSocket::readyRead, this,
+            [&] { answers += greedy.socket.readAll(); });
     answers += greedy.socket.readAll();
     const QByteArray blockEnd = "#FILENAME#" + files.last();
     QTRY_COMPARE_WITH_TIMEOUT(greedy.connection->unsentBytes(), qint64(0), PeerWaitMs);
@@ -145,10 +144,10 @@ void TestPeerBounds::peerOverTheUnsentBoundIsDroppedAsReset()
         ++sent;
     QVERIFY2(sent > fitting / 2 && sent <= fitting, qPrintable(QString::number(sent)));
 
-    QTRY_COMPARE_WITH_TIMEOUT(
-        a.display.exceptions, QStringList {"Asynchronous socket error 10054."}, PeerWaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(a.display.exceptions, QStringList{"Asynchronous socket error 10054."},
+                              PeerWaitMs);
     QCOMPARE(onlineWhenShown, 1);
-    QCOMPARE(a.net.online()->rows(), QByteArrayList {"127.0.0.6"});
+    QCOMPARE(a.net.online()->rows(), QByteArrayList{"127.0.0.6"});
     // The other peer is served as before.
     QVERIFY(a.net.sendChatToOnline(0, "kim", "still here"));
     QTRY_VERIFY_WITH_TIMEOUT(other.bytesAvailable() > 0, PeerWaitMs);
@@ -170,8 +169,8 @@ void TestPeerBounds::rowsOverTheBoundAreDropped()
     for (int i = 0; i < PeerNetwork::MaxAllPeerRows + 10; ++i)
         flood += "#ONPEER#p" + QByteArray::number(i);
     first.write(flood + "#REQUESTINFO#");
-    QTRY_COMPARE_WITH_TIMEOUT(
-        a.net.online()->rows(), QByteArrayList {"flood | 127.0.0.5"}, PeerWaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(a.net.online()->rows(), QByteArrayList{"flood | 127.0.0.5"},
+                              PeerWaitMs);
     first.write("#SERVER#later#ONPEER#later#REQUESTINFO#");
     QTcpSocket second;
     QVERIFY(connectRaw(second, "127.0.0.6", a.port()));
@@ -183,7 +182,7 @@ void TestPeerBounds::rowsOverTheBoundAreDropped()
     QCOMPARE(a.net.servers()->count(), PeerNetwork::MaxServerRows);
     QCOMPARE(a.net.servers()->row(1), QByteArray("s0"));
     QCOMPARE(a.net.servers()->row(PeerNetwork::MaxServerRows - 1),
-        "s" + QByteArray::number(PeerNetwork::MaxServerRows - 2));
+             "s" + QByteArray::number(PeerNetwork::MaxServerRows - 2));
     QCOMPARE(a.net.allPeers()->count(), PeerNetwork::MaxAllPeerRows);
     QCOMPARE(a.net.allPeers()->row(0), QByteArray("flood | 127.0.0.5"));
     QVERIFY(!a.net.servers()->containsCaseless("later"));
@@ -191,13 +190,14 @@ void TestPeerBounds::rowsOverTheBoundAreDropped()
     QVERIFY(!a.net.allPeers()->containsCaseless("next | 127.0.0.6"));
 
     // One line per connection and list, however many rows it sent.
-    const QString line = QStringLiteral(
-        "MORNET: the %1 holds its most rows (%2); further rows from %3 are dropped");
-    QCOMPARE(g_warnings,
-        (QStringList {line.arg("server list").arg(PeerNetwork::MaxServerRows).arg("127.0.0.5"),
-            line.arg("peer list").arg(PeerNetwork::MaxAllPeerRows).arg("127.0.0.5"),
-            line.arg("server list").arg(PeerNetwork::MaxServerRows).arg("127.0.0.6"),
-            line.arg("peer list").arg(PeerNetwork::MaxAllPeerRows).arg("127.0.0.6")}));
+    const QString line =
+        QStringLiteral("MORNET: the %1 holds its most rows (%2); further rows from %3 are dropped");
+    QCOMPARE(
+        g_warnings,
+        (QStringList{line.arg("server list").arg(PeerNetwork::MaxServerRows).arg("127.0.0.5"),
+                     line.arg("peer list").arg(PeerNetwork::MaxAllPeerRows).arg("127.0.0.5"),
+                     line.arg("server list").arg(PeerNetwork::MaxServerRows).arg("127.0.0.6"),
+                     line.arg("peer list").arg(PeerNetwork::MaxAllPeerRows).arg("127.0.0.6")}));
     QVERIFY(a.display.exceptions.isEmpty());
 }
 

@@ -53,8 +53,8 @@ void TestPeerFailures::serverResetsTheClient()
     a.net.connectClick("127.0.0.2");
     QVERIFY(rawServer.waitForNewConnection(PeerWaitMs));
     std::unique_ptr<QTcpSocket> peer(rawServer.nextPendingConnection());
-    QTRY_VERIFY_WITH_TIMEOUT((peer->waitForReadyRead(100), peer->peek(1 << 16).endsWith("#REQUESTINFO#")),
-                             PeerWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        (peer->waitForReadyRead(100), peer->peek(1 << 16).endsWith("#REQUESTINFO#")), PeerWaitMs);
     resetConnection(*peer);
     QTRY_COMPARE_WITH_TIMEOUT(a.display.messages, QStringList{PeerNotRunning}, PeerWaitMs);
     QCOMPARE(errors.at(0).at(0).toInt(), 10054);
@@ -94,15 +94,16 @@ void TestPeerFailures::clientResetsTheServer()
     QTcpSocket raw;
     QVERIFY(connectRaw(raw, "127.0.0.5", b.port()));
     raw.write("#PEERNAME#raw#MSG#hi");
-    QTRY_COMPARE_WITH_TIMEOUT(b.net.online()->rows(), QByteArrayList{"raw | 127.0.0.5"}, PeerWaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(b.net.online()->rows(), QByteArrayList{"raw | 127.0.0.5"},
+                              PeerWaitMs);
     resetConnection(raw);
-    QTRY_COMPARE_WITH_TIMEOUT(b.display.exceptions,
-                              QStringList{"Asynchronous socket error 10054."}, PeerWaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(b.display.exceptions, QStringList{"Asynchronous socket error 10054."},
+                              PeerWaitMs);
     QCOMPARE(onlineWhenShown, 0);
     QCOMPARE(b.net.online()->count(), 0);
     QCOMPARE(b.chats, QByteArrayList{"hi"});
-    QTRY_COMPARE_WITH_TIMEOUT(b.net.controlServer()->findChildren<ControlConnection *>().size(),
-                              0, PeerWaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(b.net.controlServer()->findChildren<ControlConnection *>().size(), 0,
+                              PeerWaitMs);
 }
 
 void TestPeerFailures::silentPeerStaysListedByAddress()
@@ -128,8 +129,8 @@ void TestPeerFailures::twoConnectionsFromOneAddress()
     QTRY_COMPARE_WITH_TIMEOUT(b.net.online()->count(), 2, PeerWaitMs);
     QCOMPARE(b.net.servers()->rows(), QByteArrayList{"127.0.0.5"});
     QObject *firstConnection = b.net.online()->connectionAt(0);
-    QVERIFY(firstConnection && b.net.online()->connectionAt(1)
-            && firstConnection != b.net.online()->connectionAt(1));
+    QVERIFY(firstConnection && b.net.online()->connectionAt(1) &&
+            firstConnection != b.net.online()->connectionAt(1));
 
     second.write("#PEERNAME#two#REQUESTINFO#");
     QTRY_COMPARE_WITH_TIMEOUT(b.net.online()->rows(),
@@ -177,8 +178,8 @@ void TestPeerFailures::hugeSingleMessageIsBounded()
     // Cut where the pending text passed its cap; the tail holds no tag and is dropped.
     QCOMPARE(b.net.files()->count(), 1);
     const QByteArray row = b.net.files()->row(0);
-    QVERIFY2(row.size() > ControlConnection::MaxPendingBytes - 10
-                 && row.size() <= ControlConnection::MaxPendingBytes + ControlConnection::MaxReadBytes,
+    QVERIFY2(row.size() > ControlConnection::MaxPendingBytes - 10 &&
+                 row.size() <= ControlConnection::MaxPendingBytes + ControlConnection::MaxReadBytes,
              qPrintable(QString::number(row.size())));
     QVERIFY(b.display.exceptions.isEmpty());
 }
@@ -213,8 +214,8 @@ void TestPeerFailures::manyConnectionsOpenedAndDropped()
         QTRY_COMPARE_WITH_TIMEOUT(b.net.online()->count(), 0, PeerWaitMs);
     }
     // Every connection object is gone once its row is: nothing piles up.
-    QTRY_COMPARE_WITH_TIMEOUT(b.net.controlServer()->findChildren<ControlConnection *>().size(),
-                              0, PeerWaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(b.net.controlServer()->findChildren<ControlConnection *>().size(), 0,
+                              PeerWaitMs);
     // A reset is reported as 10054 when the server's read meets it; one that lands while the
     // kernel has already wound the connection down passes as an ordinary close, and an answer
     // that reaches a client which closed meanwhile draws a reset of its own. So the count

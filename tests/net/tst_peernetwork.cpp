@@ -11,8 +11,9 @@ QByteArrayList fileEntries(const char *address, int count)
     QByteArrayList entries;
     entries.reserve(count);
     for (int i = 0; i < count; ++i) {
-        entries.append(QByteArray(address) + " | file" + QByteArray::number(i).rightJustified(5, '0')
-                       + ".bin |    " + QByteArray::number(i * 7) + " KB");
+        entries.append(QByteArray(address) + " | file" +
+                       QByteArray::number(i).rightJustified(5, '0') + ".bin |    " +
+                       QByteArray::number(i * 7) + " KB");
     }
     return entries;
 }
@@ -151,7 +152,8 @@ void TestPeerNetwork::connectWithoutUsableAddress_data()
     QTest::newRow("host name") << QByteArray("localhost") << QStringLiteral("접속 실패 하였습니다.")
                                << QStringList{"disconnetctied "}
                                << QByteArrayList{"10.1.1.1", "localhost"};
-    QTest::newRow("not dotted") << QByteArray("10.1.1.300") << QStringLiteral("접속 실패 하였습니다.")
+    QTest::newRow("not dotted") << QByteArray("10.1.1.300")
+                                << QStringLiteral("접속 실패 하였습니다.")
                                 << QStringList{"disconnetctied "}
                                 << QByteArrayList{"10.1.1.1", "10.1.1.300"};
 }
@@ -187,9 +189,9 @@ void TestPeerNetwork::requestAnsweredEachTime()
     QObject::connect(&raw, &QTcpSocket::readyRead, &raw, [&] { received += raw.readAll(); });
     raw.write("#PEERNAME##REQUESTINFO#");
     QTRY_VERIFY_WITH_TIMEOUT(received.contains("#ONPEER# | 127.0.0.5"), PeerWaitMs);
-    QCOMPARE(received, infoBlock({"lee", {"127.0.0.5"}, {" | 127.0.0.5"}, {}},
-                                 InfoBlockEnd::WithoutRequest)
-                           .join());
+    QCOMPARE(received,
+             infoBlock({"lee", {"127.0.0.5"}, {" | 127.0.0.5"}, {}}, InfoBlockEnd::WithoutRequest)
+                 .join());
     received.clear();
     raw.write("#REQUESTINFO#");
     QTRY_VERIFY_WITH_TIMEOUT(received.endsWith("#ONPEER# | 127.0.0.5"), PeerWaitMs);

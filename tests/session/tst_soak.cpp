@@ -37,7 +37,9 @@ constexpr int kFdSlack = 4;
 
 int openDescriptors()
 {
-    return int(QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::NoDotAndDotDot | QDir::System).size());
+    return int(QDir(QStringLiteral("/proc/self/fd"))
+                   .entryList(QDir::NoDotAndDotDot | QDir::System)
+                   .size());
 }
 
 qint64 residentKb()
@@ -99,7 +101,8 @@ void TestSoak::thousandDownloadsInARow()
     for (int i = 0; i < kSharedFiles; ++i) {
         contents.append(contentOf(i));
         QFile file(m_root->filePath(QStringLiteral("share/f%1.bin").arg(i)));
-        QVERIFY(file.open(QIODevice::WriteOnly) && file.write(contents.last()) == contents.last().size());
+        QVERIFY(file.open(QIODevice::WriteOnly) &&
+                file.write(contents.last()) == contents.last().size());
     }
     const auto serving = headlessSession(m_root->filePath("serving"), &m_display, "127.0.0.1");
     setSessionSettings(*serving, "lee", m_root->filePath("share"), QString());
@@ -116,7 +119,8 @@ void TestSoak::thousandDownloadsInARow()
         getting->queue()->downCommand(fileEntry("127.0.0.1", name, contents.at(index).size()));
         QTRY_COMPARE_WITH_TIMEOUT(ended.size(), n, kWaitMs);
         QVERIFY2(ended.last().at(0).toBool(), qPrintable(QStringLiteral("download %1").arg(n)));
-        QVERIFY2(readFile(m_root->filePath("down/" + QString::fromLatin1(name))) == contents.at(index),
+        QVERIFY2(readFile(m_root->filePath("down/" + QString::fromLatin1(name))) ==
+                     contents.at(index),
                  qPrintable(QStringLiteral("download %1 is not byte-identical").arg(n)));
         if (n == kWarmDownloads) {
             warmFds = openDescriptors();
@@ -127,11 +131,14 @@ void TestSoak::thousandDownloadsInARow()
     const qint64 rss = residentKb();
     qInfo("after %d downloads: %d descriptors, %lld KB resident; after %d: %d, %lld KB",
           kWarmDownloads, warmFds, warmRss, kDownloads, fds, rss);
-    QVERIFY2(fds <= warmFds + kFdSlack, qPrintable(QStringLiteral("%1 -> %2").arg(warmFds).arg(fds)));
-    QVERIFY2(rss <= warmRss + kRssSlackKb, qPrintable(QStringLiteral("%1 -> %2 KB").arg(warmRss).arg(rss)));
+    QVERIFY2(fds <= warmFds + kFdSlack,
+             qPrintable(QStringLiteral("%1 -> %2").arg(warmFds).arg(fds)));
+    QVERIFY2(rss <= warmRss + kRssSlackKb,
+             qPrintable(QStringLiteral("%1 -> %2 KB").arg(warmRss).arg(rss)));
     QVERIFY(m_display.messages.isEmpty() && m_display.exceptions.isEmpty());
     // No partial file is left beside the downloaded ones.
-    QCOMPARE(QDir(m_root->filePath("down")).entryList(QDir::Files | QDir::Hidden).size(), kSharedFiles);
+    QCOMPARE(QDir(m_root->filePath("down")).entryList(QDir::Files | QDir::Hidden).size(),
+             kSharedFiles);
 }
 
 void TestSoak::controlConnectionsResetInRounds()
@@ -152,7 +159,8 @@ void TestSoak::controlConnectionsResetInRounds()
             // More connections than the listen queue holds: they complete as the copy accepts.
             QTRY_COMPARE_WITH_TIMEOUT(online->count(), kConnectionsAtOnce, kWaitMs);
             for (auto &socket : sockets)
-                QTRY_COMPARE_WITH_TIMEOUT(socket->state(), QAbstractSocket::ConnectedState, kWaitMs);
+                QTRY_COMPARE_WITH_TIMEOUT(socket->state(), QAbstractSocket::ConnectedState,
+                                          kWaitMs);
             // Half go with a reset, half with an ordinary close.
             for (size_t i = 0; i < sockets.size(); ++i) {
                 if (i % 2 == 0)
@@ -167,8 +175,9 @@ void TestSoak::controlConnectionsResetInRounds()
             firstRoundRss = residentKb();
     }
     const qint64 rss = residentKb();
-    qInfo("descriptors %d at start, %d at the end; %lld KB resident after round 1, %lld KB after %d",
-          startFds, openDescriptors(), firstRoundRss, rss, kResetRounds);
+    qInfo(
+        "descriptors %d at start, %d at the end; %lld KB resident after round 1, %lld KB after %d",
+        startFds, openDescriptors(), firstRoundRss, rss, kResetRounds);
     QVERIFY2(rss <= firstRoundRss + kRssSlackKb,
              qPrintable(QStringLiteral("%1 -> %2 KB").arg(firstRoundRss).arg(rss)));
     // The copy still answers.
@@ -176,7 +185,8 @@ void TestSoak::controlConnectionsResetInRounds()
     newcomer.connectToHost(QHostAddress::LocalHost, port);
     QVERIFY(newcomer.waitForConnected(kWaitMs));
     newcomer.write("#PEERNAME#kim#REQUESTINFO#");
-    QTRY_VERIFY_WITH_TIMEOUT(newcomer.bytesAvailable() > 0 || newcomer.waitForReadyRead(100), kWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(newcomer.bytesAvailable() > 0 || newcomer.waitForReadyRead(100),
+                             kWaitMs);
     QVERIFY(newcomer.readAll().startsWith("#PEERNAME#lee"));
 }
 

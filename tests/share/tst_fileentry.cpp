@@ -51,8 +51,8 @@ void TestFileEntry::split_data()
     QTest::newRow("one bar") << QByteArray("1.2.3.4 | song") << QByteArray("1.2.3.4")
                              << QByteArray();
     QTest::newRow("bar first") << QByteArray("| a |") << QByteArray() << QByteArray("a");
-    QTest::newRow("name holding a bar is cut") << QByteArray("1.2.3.4 | a|b |    0 KB")
-                                               << QByteArray("1.2.3.4") << QByteArray();
+    QTest::newRow("name holding a bar is cut")
+        << QByteArray("1.2.3.4 | a|b |    0 KB") << QByteArray("1.2.3.4") << QByteArray();
     QTest::newRow("name holding ' | ' is shortened")
         << QByteArray("1.2.3.4 | ab | cd |    0 KB") << QByteArray("1.2.3.4") << QByteArray("ab");
 }
@@ -69,7 +69,8 @@ void TestFileEntry::split()
 
 void TestFileEntry::splitWhatWasBuilt()
 {
-    for (const QByteArray &name : {QByteArray("song.mp3"), QByteArray("a b c.txt"), QByteArray("#x")}) {
+    for (const QByteArray &name :
+         {QByteArray("song.mp3"), QByteArray("a b c.txt"), QByteArray("#x")}) {
         const FileEntryParts parts = splitFileEntry(fileEntry(Host, name, 5000));
         QCOMPARE(parts.address, Host);
         QCOMPARE(parts.name, name);

@@ -71,11 +71,14 @@ void TestShareScan::initTestCase()
 
 void TestShareScan::scansEligibleFilesOnly()
 {
-    const QByteArrayList expected{
-        "10.0.0.7 | b1023 |    0 KB",    "10.0.0.7 | b1024 |    1 KB",
-        "10.0.0.7 | b1048575 |    1023 KB", "10.0.0.7 | .hidden |    0 KB",
-        "10.0.0.7 | link |    1 KB",        "10.0.0.7 | notes.mornet-part |    2 KB",
-        QByteArray("10.0.0.7 | ") + QString::fromUtf8("노래 a.MP3").toUtf8() + " |    4 KB"};
+    const QByteArrayList expected{"10.0.0.7 | b1023 |    0 KB",
+                                  "10.0.0.7 | b1024 |    1 KB",
+                                  "10.0.0.7 | b1048575 |    1023 KB",
+                                  "10.0.0.7 | .hidden |    0 KB",
+                                  "10.0.0.7 | link |    1 KB",
+                                  "10.0.0.7 | notes.mornet-part |    2 KB",
+                                  QByteArray("10.0.0.7 | ") +
+                                      QString::fromUtf8("노래 a.MP3").toUtf8() + " |    4 KB"};
     // The order is the directory's own; only the set of entries is fixed.
     QCOMPARE(sorted(scanShareDir(m_dir.path(), Host)), sorted(expected));
     QCOMPARE(sorted(scanShareDir(m_dir.path() + "/", Host)), sorted(expected));
@@ -123,8 +126,7 @@ void TestShareScan::largeFileKeepsItsSize()
     if (!big.resize(size))
         QSKIP("this file system cannot hold a sparse 4 GiB file");
     big.close();
-    QCOMPARE(scanShareDir(dir.path(), Host),
-             QByteArrayList{"10.0.0.7 | big |    4194306 KB"});
+    QCOMPARE(scanShareDir(dir.path(), Host), QByteArrayList{"10.0.0.7 | big |    4194306 KB"});
 }
 
 void TestShareScan::hostAddress()
@@ -136,8 +138,9 @@ void TestShareScan::hostAddress()
     QByteArrayList candidates;
     for (const QNetworkInterface &iface : QNetworkInterface::allInterfaces()) {
         const auto flags = iface.flags();
-        if (!flags.testFlag(QNetworkInterface::IsUp) || !flags.testFlag(QNetworkInterface::IsRunning)
-            || flags.testFlag(QNetworkInterface::IsLoopBack))
+        if (!flags.testFlag(QNetworkInterface::IsUp) ||
+            !flags.testFlag(QNetworkInterface::IsRunning) ||
+            flags.testFlag(QNetworkInterface::IsLoopBack))
             continue;
         for (const QNetworkAddressEntry &entry : iface.addressEntries())
             candidates.append(entry.ip().toString().toLatin1());

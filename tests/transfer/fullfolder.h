@@ -34,7 +34,7 @@ public:
     FileSizeLimit &operator=(const FileSizeLimit &) = delete;
 
 private:
-    rlimit m_old {};
+    rlimit m_old{};
     void (*m_oldHandler)(int) = nullptr;
 };
 
@@ -45,15 +45,13 @@ private:
 class TinyTmpfs
 {
 public:
-    TinyTmpfs(const QString &folder, qint64 bytes)
-        : m_folder(QFile::encodeName(folder))
+    TinyTmpfs(const QString &folder, qint64 bytes) : m_folder(QFile::encodeName(folder))
     {
         if (!enterPrivateNamespace())
             return;
         const QByteArray options = "size=" + QByteArray::number(bytes);
-        if (::mount(
-                "tmpfs", m_folder.constData(), "tmpfs", MS_NOSUID | MS_NODEV, options.constData())
-            != 0) {
+        if (::mount("tmpfs", m_folder.constData(), "tmpfs", MS_NOSUID | MS_NODEV,
+                    options.constData()) != 0) {
             m_why = QStringLiteral("mounting a tmpfs failed: %1").arg(reason());
             return;
         }

@@ -51,7 +51,9 @@ private:
             case Kind::Refusal:
                 return "refusal";
             case Kind::Announcement:
-                return QStringLiteral("start:%1:%2").arg(e.number).arg(QString::fromLocal8Bit(e.path));
+                return QStringLiteral("start:%1:%2")
+                    .arg(e.number)
+                    .arg(QString::fromLocal8Bit(e.path));
             case Kind::ChunkHeader:
             case Kind::ChunkBytes:
                 bytes->append(e.bytes);
@@ -68,4 +70,3 @@ public:
     QTcpSocket socket;
     FileReplyParser parser;
 };
-

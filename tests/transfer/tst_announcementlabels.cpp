@@ -21,9 +21,12 @@ void TestAnnouncementLabels::sizesResetOnFailedAnnouncement_data()
     QTest::addColumn<QByteArray>("announcement");
     QTest::addColumn<bool>("folderMissing");
 
-    QTest::newRow("name that cannot be a file") << FileProtocol::fileDownStart(2048, "C:\\share\\..") << false;
-    QTest::newRow("size that does not convert") << QByteArray("#FILEDOWNSTART#12x#C:\\share\\a.bin#") << false;
-    QTest::newRow("target that cannot be created") << FileProtocol::fileDownStart(2048, "C:\\share\\a.bin") << true;
+    QTest::newRow("name that cannot be a file")
+        << FileProtocol::fileDownStart(2048, "C:\\share\\..") << false;
+    QTest::newRow("size that does not convert")
+        << QByteArray("#FILEDOWNSTART#12x#C:\\share\\a.bin#") << false;
+    QTest::newRow("target that cannot be created")
+        << FileProtocol::fileDownStart(2048, "C:\\share\\a.bin") << true;
 }
 
 void TestAnnouncementLabels::sizesResetOnFailedAnnouncement()

@@ -108,7 +108,7 @@ void TestDownloadEnds::addEnd(const char *name, const QString &scenario, const Q
 void TestDownloadEnds::endsEarly_data()
 {
     QTest::addColumn<QString>("scenario");
-    QTest::addColumn<QString>("folder"); // "down", "tmpfs", "" for none, or a missing folder
+    QTest::addColumn<QString>("folder");       // "down", "tmpfs", "" for none, or a missing folder
     QTest::addColumn<QStringList>("existing"); // files in the download folder beforehand
     QTest::addColumn<QString>("why");          // the end of the log line
     QTest::addColumn<QStringList>("messages");
@@ -154,22 +154,24 @@ void TestDownloadEnds::endsEarly_data()
            "the target file cannot be created: No such file or directory", {},
            {"Cannot create file {root}/missing/data.bin."});
     QTest::newRow("target is a folder")
-        << "announce" << "down" << QStringList{"data.bin/"}
-        << "the target file cannot be created: Is a directory" << QStringList()
-        << QStringList{"Cannot create file {root}/down/data.bin."};
+        << "announce"
+        << "down" << QStringList{"data.bin/"} << "the target file cannot be created: Is a directory"
+        << QStringList() << QStringList{"Cannot create file {root}/down/data.bin."};
     QTest::newRow("target turns into a folder before the end")
-        << "becomes a folder" << "down" << QStringList() << "saving {root}/down/data.bin failed: Is a directory"
+        << "becomes a folder"
+        << "down" << QStringList() << "saving {root}/down/data.bin failed: Is a directory"
         << QStringList() << QStringList();
     addEnd("file size limit", "disk full", "down",
            "writing " + partial + " failed: File too large");
-    addEnd("full disk", "fill", "tmpfs",
-           "writing " + partial + " failed: No space left on device");
+    addEnd("full disk", "fill", "tmpfs", "writing " + partial + " failed: No space left on device");
     // The name part of the announced path is not the one asked for: nothing is written.
     QTest::newRow("another name announced")
-        << "other name" << "down" << QStringList{"data.bin", "other.bin"}
+        << "other name"
+        << "down" << QStringList{"data.bin", "other.bin"}
         << "the server announced 'other.bin' instead of 'data.bin'" << refused << QStringList();
     QTest::newRow("the name in other letter case")
-        << "other case" << "down" << QStringList{"DATA.BIN", "data.bin"}
+        << "other case"
+        << "down" << QStringList{"DATA.BIN", "data.bin"}
         << "the server announced 'DATA.BIN' instead of 'data.bin'" << refused << QStringList();
 }
 
@@ -197,12 +199,12 @@ void TestDownloadEnds::endsEarly()
         QFile file(m_downDir + '/' + name);
         QVERIFY(file.open(QIODevice::WriteOnly) && file.write(oldBytes(name)) > 0);
     }
-    const QString folderText = folder.isEmpty() ? QString()
-        : folder == "tmpfs"                     ? m_downDir
-                                                : m_root->filePath(folder);
+    const QString folderText = folder.isEmpty()    ? QString()
+                               : folder == "tmpfs" ? m_downDir
+                                                   : m_root->filePath(folder);
     // The session wires a finished download to the next reservation, as in the program.
-    const auto session = headlessSession(m_root->filePath("program"), &m_display, "127.0.0.1", 0,
-                                         m_peer->port());
+    const auto session =
+        headlessSession(m_root->filePath("program"), &m_display, "127.0.0.1", 0, m_peer->port());
     setSessionSettings(*session, "kim", QString(), folderText);
     Downloader &downloader = *session->downloader();
     DownloadQueue &queue = *session->queue();
@@ -292,8 +294,8 @@ void TestDownloadEnds::announceOther(const QByteArray &path, const QSignalSpy &e
     m_peer->send(FileProtocol::fileDownStart(10, path));
     // A client that took the other name would ask for its bytes: they are given, so that where
     // they would have gone shows.
-    QVERIFY(QTest::qWaitFor([&] { return !m_peer->received.isEmpty() || !ended.isEmpty(); },
-                            kWaitMs));
+    QVERIFY(
+        QTest::qWaitFor([&] { return !m_peer->received.isEmpty() || !ended.isEmpty(); }, kWaitMs));
     if (ended.isEmpty() && m_peer->takeChunkRequest(path) == 0)
         m_peer->send(chunk(10));
 }
@@ -330,8 +332,8 @@ void TestDownloadEnds::verifyNothingLeft(const Downloader &downloader, QStringLi
 {
     const QDir down(m_downDir);
     QStringList left;
-    for (const QFileInfo &info : down.entryInfoList(
-             QDir::NoDotAndDotDot | QDir::AllEntries | QDir::Hidden | QDir::System))
+    for (const QFileInfo &info :
+         down.entryInfoList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::Hidden | QDir::System))
         left << info.fileName() + (info.isDir() ? "/" : "");
     left.sort();
     expected.sort();

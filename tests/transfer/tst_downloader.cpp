@@ -82,8 +82,8 @@ void TestDownloader::downloadInPieces_data()
     QTest::newRow("a chunk over three reads") << patterned(1000) << Cuts{25, 525} << 1;
     QTest::newRow("header split inside its tag") << patterned(1000) << Cuts{9} << 1;
     QTest::newRow("header split inside its number") << patterned(1000) << Cuts{18, 19} << 1;
-    QTest::newRow("announcement split in tag, size and path") << patterned(1000)
-                                                              << Cuts{3, 16, 21} << 1;
+    QTest::newRow("announcement split in tag, size and path")
+        << patterned(1000) << Cuts{3, 16, 21} << 1;
     QTest::newRow("contents holding the tags") << tags.repeated(40) << Cuts{} << 1;
     QTest::newRow("contents holding the tags, cut at them")
         << tags.repeated(40) << Cuts{22, 36, 40, 57} << 1;
@@ -314,8 +314,8 @@ void TestDownloader::speed_data()
     QTest::newRow("remainder dropped") << qint64(10 * 1024) << qint64(3000) << qint64(3);
     QTest::newRow("past 32 bits") << qint64(3) * 1024 * 1024 * 1024 << qint64(1000)
                                   << qint64(3145728);
-    QTest::newRow("a terabyte in a millisecond") << (qint64(1) << 40) << qint64(1)
-                                                 << (qint64(1) << 30) * 1000;
+    QTest::newRow("a terabyte in a millisecond")
+        << (qint64(1) << 40) << qint64(1) << (qint64(1) << 30) * 1000;
 }
 
 void TestDownloader::speed()

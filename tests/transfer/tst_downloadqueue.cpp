@@ -23,8 +23,7 @@ QByteArray entry(const QByteArray &address, const QByteArray &name)
 // A queue whose downloads go to a fake file server.
 struct QueueRig
 {
-    explicit QueueRig(MessageDisplay *display)
-        : downloader(display), queue(&downloader, display)
+    explicit QueueRig(MessageDisplay *display) : downloader(display), queue(&downloader, display)
     {
         queue.setPort(peer.port());
     }
@@ -182,7 +181,8 @@ void TestDownloadQueue::threeReservedFilesEndToEnd()
         {"one.bin", 300000}, {"two.bin", 1}, {"three.bin", 102401}};
     for (const auto &[name, size] : files)
         writeShared(name, size);
-    QVERIFY(QDir().mkpath(m_root->filePath("serving")) && QDir().mkpath(m_root->filePath("getting")));
+    QVERIFY(QDir().mkpath(m_root->filePath("serving")) &&
+            QDir().mkpath(m_root->filePath("getting")));
     const auto serving = headlessSession(m_root->filePath("serving"), &m_display, "127.0.0.1");
     setSessionSettings(*serving, "lee", m_root->filePath("share"), m_root->filePath("empty"));
     FileServer &server = *serving->fileServer();
@@ -201,9 +201,9 @@ void TestDownloadQueue::threeReservedFilesEndToEnd()
     QStringList lines;
     for (const QList<QVariant> &line : log)
         lines << line.at(0).toString();
-    QCOMPARE(lines, (QStringList{"one.bin 292 KByte 292 KByte", " Down OK ",
-                                 "two.bin 0 KByte 0 KByte", " Down OK ",
-                                 "three.bin 100 KByte 100 KByte", " Down OK "}));
+    QCOMPARE(lines,
+             (QStringList{"one.bin 292 KByte 292 KByte", " Down OK ", "two.bin 0 KByte 0 KByte",
+                          " Down OK ", "three.bin 100 KByte 100 KByte", " Down OK "}));
     for (const auto &[name, size] : files) {
         QFile sent(m_root->filePath("share/" + QString::fromLatin1(name)));
         QFile got(m_root->filePath("down/" + QString::fromLatin1(name)));

@@ -78,12 +78,12 @@ void TestFileAnswer::request_data()
     QTest::addColumn<bool>("shareEmpty");
     QTest::addColumn<QByteArray>("reply");
     const QByteArray none = "#FILENOTFOUND#";
-    QTest::newRow("in the shared folder") << QByteArray("a.txt") << false
-                                          << QByteArray("#FILEDOWNSTART#10#{share}\\a.txt#");
-    QTest::newRow("in the download folder") << QByteArray("b.txt") << false
-                                            << QByteArray("#FILEDOWNSTART#10#{down}\\b.txt#");
-    QTest::newRow("in both: the shared one") << QByteArray("both.txt") << false
-                                             << QByteArray("#FILEDOWNSTART#10#{share}\\both.txt#");
+    QTest::newRow("in the shared folder")
+        << QByteArray("a.txt") << false << QByteArray("#FILEDOWNSTART#10#{share}\\a.txt#");
+    QTest::newRow("in the download folder")
+        << QByteArray("b.txt") << false << QByteArray("#FILEDOWNSTART#10#{down}\\b.txt#");
+    QTest::newRow("in both: the shared one")
+        << QByteArray("both.txt") << false << QByteArray("#FILEDOWNSTART#10#{share}\\both.txt#");
     QTest::newRow("in neither") << QByteArray("missing.txt") << false << none;
     QTest::newRow("empty file") << QByteArray("empty.bin") << false
                                 << QByteArray("#FILEDOWNSTART#0#{share}\\empty.bin#");
@@ -96,20 +96,18 @@ void TestFileAnswer::request_data()
     QTest::newRow("backslash") << QByteArray("sub\\inner.txt") << false << none;
     QTest::newRow("up and out") << QByteArray("../outside.txt") << false << none;
     QTest::newRow("colon") << QByteArray("c:a.txt") << false << none;
-    QTest::newRow("partial file in the download folder") << QByteArray(".b.txt.mornet-part")
-                                                         << false << none;
-    QTest::newRow("partial file in the shared folder") << QByteArray(".a.txt.mornet-part")
-                                                       << false << none;
+    QTest::newRow("partial file in the download folder")
+        << QByteArray(".b.txt.mornet-part") << false << none;
+    QTest::newRow("partial file in the shared folder")
+        << QByteArray(".a.txt.mornet-part") << false << none;
     QTest::newRow("partial file of a file not there yet")
         << QByteArray(".new.bin.mornet-part") << false << none;
     QTest::newRow("link to a partial file") << QByteArray("new.bin") << false << none;
     QTest::newRow("a file beside its partial file")
         << QByteArray("b.txt") << false << QByteArray("#FILEDOWNSTART#10#{down}\\b.txt#");
-    QTest::newRow("empty shared folder text serves no root")
-        << QByteArray("a.txt") << true << none;
+    QTest::newRow("empty shared folder text serves no root") << QByteArray("a.txt") << true << none;
     QTest::newRow("empty shared folder text, download folder still served")
-        << QByteArray("b.txt") << true
-        << QByteArray("#FILEDOWNSTART#10#{down}\\b.txt#");
+        << QByteArray("b.txt") << true << QByteArray("#FILEDOWNSTART#10#{down}\\b.txt#");
 }
 
 void TestFileAnswer::request()
@@ -130,22 +128,20 @@ void TestFileAnswer::chunk_data()
     QTest::addColumn<qint64>("length");   // -1: "#FILENOTFOUND#"
     QTest::addColumn<QString>("failure"); // shown instead of answering
     const QString none;
-    QTest::newRow("from the start") << QByteArray("{share}\\a.txt") << QByteArray("0")
-                                    << "share/a.txt" << qint64(10) << none;
-    QTest::newRow("from the middle") << QByteArray("{share}\\a.txt") << QByteArray("4")
-                                     << "share/a.txt" << qint64(6) << none;
-    QTest::newRow("offset equal to the size") << QByteArray("{share}\\a.txt") << QByteArray("10")
-                                              << "share/a.txt" << qint64(0) << none;
-    QTest::newRow("offset past the end") << QByteArray("{share}\\a.txt") << QByteArray("99")
-                                         << "share/a.txt" << qint64(0) << none;
-    QTest::newRow("offset past 4 GiB") << QByteArray("{share}\\a.txt")
-                                       << QByteArray("5000000000") << "share/a.txt"
-                                       << qint64(0) << none;
-    QTest::newRow("negative offset") << QByteArray("{share}\\a.txt") << QByteArray("-1")
-                                     << none << qint64(-1) << none;
-    QTest::newRow("offset not a number") << QByteArray("{share}\\a.txt") << QByteArray("4x")
-                                         << none << qint64(0)
-                                         << "'4x' is not a valid integer value";
+    QTest::newRow("from the start")
+        << QByteArray("{share}\\a.txt") << QByteArray("0") << "share/a.txt" << qint64(10) << none;
+    QTest::newRow("from the middle")
+        << QByteArray("{share}\\a.txt") << QByteArray("4") << "share/a.txt" << qint64(6) << none;
+    QTest::newRow("offset equal to the size")
+        << QByteArray("{share}\\a.txt") << QByteArray("10") << "share/a.txt" << qint64(0) << none;
+    QTest::newRow("offset past the end")
+        << QByteArray("{share}\\a.txt") << QByteArray("99") << "share/a.txt" << qint64(0) << none;
+    QTest::newRow("offset past 4 GiB") << QByteArray("{share}\\a.txt") << QByteArray("5000000000")
+                                       << "share/a.txt" << qint64(0) << none;
+    QTest::newRow("negative offset")
+        << QByteArray("{share}\\a.txt") << QByteArray("-1") << none << qint64(-1) << none;
+    QTest::newRow("offset not a number") << QByteArray("{share}\\a.txt") << QByteArray("4x") << none
+                                         << qint64(0) << "'4x' is not a valid integer value";
     QTest::newRow("empty offset") << QByteArray("{share}\\a.txt") << QByteArray() << none
                                   << qint64(0) << "'' is not a valid integer value";
     QTest::newRow("empty file") << QByteArray("{share}\\empty.bin") << QByteArray("0")
@@ -157,33 +153,30 @@ void TestFileAnswer::chunk_data()
         << QByteArray("{share}\\over.bin") << QByteArray("0") << "share/over.bin"
         << qint64(FileProtocol::kChunkLimit) << none;
     QTest::newRow("102401 bytes: second chunk")
-        << QByteArray("{share}\\over.bin") << QByteArray("102400") << "share/over.bin"
-        << qint64(1) << none;
-    QTest::newRow("download folder") << QByteArray("{down}\\b.txt") << QByteArray("0")
-                                     << "down/b.txt" << qint64(10) << none;
+        << QByteArray("{share}\\over.bin") << QByteArray("102400") << "share/over.bin" << qint64(1)
+        << none;
+    QTest::newRow("download folder")
+        << QByteArray("{down}\\b.txt") << QByteArray("0") << "down/b.txt" << qint64(10) << none;
     QTest::newRow("partial file") << QByteArray("{down}\\.b.txt.mornet-part") << QByteArray("0")
                                   << none << qint64(-1) << none;
-    QTest::newRow("link to a partial file") << QByteArray("{share}\\new.bin") << QByteArray("0")
-                                            << none << qint64(-1) << none;
-    QTest::newRow("outside both folders") << QByteArray("{root}\\outside.txt") << QByteArray("0")
-                                          << none << qint64(-1) << none;
+    QTest::newRow("link to a partial file")
+        << QByteArray("{share}\\new.bin") << QByteArray("0") << none << qint64(-1) << none;
+    QTest::newRow("outside both folders")
+        << QByteArray("{root}\\outside.txt") << QByteArray("0") << none << qint64(-1) << none;
     QTest::newRow("up and out of the shared folder")
-        << QByteArray("{share}\\..\\outside.txt") << QByteArray("0") << none
-        << qint64(-1) << none;
-    QTest::newRow("slash joined, not as announced") << QByteArray("{share}/a.txt")
-                                                    << QByteArray("0") << none
-                                                    << qint64(-1) << none;
-    QTest::newRow("into a subfolder") << QByteArray("{share}\\sub/inner.txt") << QByteArray("0")
-                                      << none << qint64(-1) << none;
-    QTest::newRow("a subfolder itself") << QByteArray("{share}\\sub") << QByteArray("0")
-                                        << none << qint64(-1) << none;
-    QTest::newRow("a pipe") << QByteArray("{share}\\pipe") << QByteArray("0") << none
-                            << qint64(-1) << none;
-    QTest::newRow("a folder that is no longer shared") << QByteArray("{root}/old\\c.txt")
-                                                       << QByteArray("0") << none
-                                                       << qint64(-1) << none;
-    QTest::newRow("missing file") << QByteArray("{share}\\gone.txt") << QByteArray("0")
-                                  << none << qint64(-1) << none;
+        << QByteArray("{share}\\..\\outside.txt") << QByteArray("0") << none << qint64(-1) << none;
+    QTest::newRow("slash joined, not as announced")
+        << QByteArray("{share}/a.txt") << QByteArray("0") << none << qint64(-1) << none;
+    QTest::newRow("into a subfolder")
+        << QByteArray("{share}\\sub/inner.txt") << QByteArray("0") << none << qint64(-1) << none;
+    QTest::newRow("a subfolder itself")
+        << QByteArray("{share}\\sub") << QByteArray("0") << none << qint64(-1) << none;
+    QTest::newRow("a pipe") << QByteArray("{share}\\pipe") << QByteArray("0") << none << qint64(-1)
+                            << none;
+    QTest::newRow("a folder that is no longer shared")
+        << QByteArray("{root}/old\\c.txt") << QByteArray("0") << none << qint64(-1) << none;
+    QTest::newRow("missing file") << QByteArray("{share}\\gone.txt") << QByteArray("0") << none
+                                  << qint64(-1) << none;
 }
 
 void TestFileAnswer::chunk()
@@ -193,8 +186,7 @@ void TestFileAnswer::chunk()
     QFETCH(QString, file);
     QFETCH(qint64, length);
     QFETCH(QString, failure);
-    const FileAnswer::Result result =
-        FileAnswer::answerChunk(expand(path), offset, folders(false));
+    const FileAnswer::Result result = FileAnswer::answerChunk(expand(path), offset, folders(false));
     QCOMPARE(result.failure, failure);
     if (!failure.isEmpty()) {
         QVERIFY(result.reply.isEmpty());

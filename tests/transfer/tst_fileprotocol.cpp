@@ -57,7 +57,8 @@ QStringList parseReplies(const Pieces &pieces)
             if (e.kind == Kind::Refusal)
                 seen << "refusal";
             else if (e.kind == Kind::Announcement)
-                seen << QStringLiteral("start:%1:%2").arg(e.number).arg(QString::fromLatin1(e.path));
+                seen
+                    << QStringLiteral("start:%1:%2").arg(e.number).arg(QString::fromLatin1(e.path));
             else if (e.kind == Kind::ChunkHeader)
                 seen << QStringLiteral("header:%1").arg(e.number);
             else if (e.kind == Kind::BadNumber)
@@ -168,7 +169,8 @@ void TestFileProtocol::namePart_data()
 {
     QTest::addColumn<QByteArray>("path");
     QTest::addColumn<QByteArray>("name");
-    QTest::newRow("linux server") << QByteArray("/home/kim/share\\song.mp3") << QByteArray("song.mp3");
+    QTest::newRow("linux server") << QByteArray("/home/kim/share\\song.mp3")
+                                  << QByteArray("song.mp3");
     QTest::newRow("windows server") << QByteArray("C:\\share\\a.txt") << QByteArray("a.txt");
     QTest::newRow("slash after backslash") << QByteArray("x\\y/z") << QByteArray("z");
     QTest::newRow("drive only") << QByteArray("C:a.txt") << QByteArray("a.txt");
@@ -197,8 +199,8 @@ void TestFileProtocol::framer_data()
         << Pieces{"#REQUES", "TFILE#so", "ng.mp3"} << true << QStringList{"request:song.mp3"};
     QTest::newRow("request ended by # is whole at once")
         << Pieces{"#REQUESTFILE#song.mp3#"} << false << QStringList{"request:song.mp3"};
-    QTest::newRow("empty request name") << Pieces{"#REQUESTFILE#"} << true
-                                        << QStringList{"request:"};
+    QTest::newRow("empty request name")
+        << Pieces{"#REQUESTFILE#"} << true << QStringList{"request:"};
     QTest::newRow("chunk request whole at once")
         << Pieces{"#FILEDOWNLOADED#/s\\a#0#"} << false << QStringList{"chunk:/s\\a|0"};
     QTest::newRow("chunk request split in tag, path and number")
@@ -243,17 +245,16 @@ void TestFileProtocol::replies_data()
     QTest::addColumn<Pieces>("pieces");
     QTest::addColumn<QStringList>("seen");
     QTest::newRow("refusal") << Pieces{"#FILENOTFOUND#"} << QStringList{"refusal"};
-    QTest::newRow("refusal split in its tag") << Pieces{"#FILENOT", "FOUND#"}
-                                              << QStringList{"refusal"};
+    QTest::newRow("refusal split in its tag")
+        << Pieces{"#FILENOT", "FOUND#"} << QStringList{"refusal"};
     QTest::newRow("announcement") << Pieces{"#FILEDOWNSTART#12#/s\\a#"}
                                   << QStringList{"start:12:/s\\a"};
-    QTest::newRow("announcement of a 5 GB file") << Pieces{"#FILEDOWNSTART#5000000000#p#"}
-                                                 << QStringList{"start:5000000000:p"};
+    QTest::newRow("announcement of a 5 GB file")
+        << Pieces{"#FILEDOWNSTART#5000000000#p#"} << QStringList{"start:5000000000:p"};
     QTest::newRow("announcement split in tag, number and path")
         << Pieces{"#FILEDOWNST", "ART#1", "2#/s", "\\a#"} << QStringList{"start:12:/s\\a"};
-    QTest::newRow("chunk over three reads")
-        << Pieces{"#FILEDOWNLOADING#10#abc", "defg", "hij"}
-        << QStringList{"header:10", "bytes:abcdefghij"};
+    QTest::newRow("chunk over three reads") << Pieces{"#FILEDOWNLOADING#10#abc", "defg", "hij"}
+                                            << QStringList{"header:10", "bytes:abcdefghij"};
     QTest::newRow("header split inside its tag and number")
         << Pieces{"#FILEDOWNL", "OADING#1", "0#abcdefghij"}
         << QStringList{"header:10", "bytes:abcdefghij"};
@@ -264,15 +265,15 @@ void TestFileProtocol::replies_data()
     QTest::newRow("bytes after the chunk are framed again")
         << Pieces{"#FILEDOWNLOADING#2#ab#FILENOTFOUND#"}
         << QStringList{"header:2", "bytes:ab", "refusal"};
-    QTest::newRow("size that does not convert") << Pieces{"#FILEDOWNSTART#12x#p#"}
-                                                << QStringList{"bad:12x"};
+    QTest::newRow("size that does not convert")
+        << Pieces{"#FILEDOWNSTART#12x#p#"} << QStringList{"bad:12x"};
     QTest::newRow("empty size") << Pieces{"#FILEDOWNSTART##p#"} << QStringList{"bad:"};
-    QTest::newRow("chunk length that does not convert") << Pieces{"#FILEDOWNLOADING#x#"}
-                                                        << QStringList{"bad:x"};
-    QTest::newRow("chunk length over the limit") << Pieces{"#FILEDOWNLOADING#102401#"}
-                                                 << QStringList{"malformed"};
-    QTest::newRow("negative chunk length") << Pieces{"#FILEDOWNLOADING#-1#"}
-                                           << QStringList{"malformed"};
+    QTest::newRow("chunk length that does not convert")
+        << Pieces{"#FILEDOWNLOADING#x#"} << QStringList{"bad:x"};
+    QTest::newRow("chunk length over the limit")
+        << Pieces{"#FILEDOWNLOADING#102401#"} << QStringList{"malformed"};
+    QTest::newRow("negative chunk length")
+        << Pieces{"#FILEDOWNLOADING#-1#"} << QStringList{"malformed"};
     QTest::newRow("bytes that start no message") << Pieces{"hello"} << QStringList{"malformed"};
     QTest::newRow("a tag further on is not searched for")
         << Pieces{"x#FILENOTFOUND#"} << QStringList{"malformed"};

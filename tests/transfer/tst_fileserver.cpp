@@ -135,8 +135,9 @@ void TestFileServer::conversation()
         RawClient client(m_server->port());
         QVERIFY(client.connected());
         client.send(FileProtocol::requestFile(name.toLocal8Bit()));
-        QCOMPARE(client.answer(),
-                 QStringLiteral("start:%1:%2").arg(expected.size()).arg(QString::fromLocal8Bit(announced(name))));
+        QCOMPARE(client.answer(), QStringLiteral("start:%1:%2")
+                                      .arg(expected.size())
+                                      .arg(QString::fromLocal8Bit(announced(name))));
         QByteArray received;
         int asked = 0;
         do {
@@ -177,7 +178,8 @@ void TestFileServer::splitMessagesAreJoined()
         client.socket.flush();
         QCoreApplication::processEvents();
     }
-    QCOMPARE(client.answer(), QStringLiteral("start:102400:%1").arg(QString::fromLocal8Bit(announced("exact.bin"))));
+    QCOMPARE(client.answer(),
+             QStringLiteral("start:102400:%1").arg(QString::fromLocal8Bit(announced("exact.bin"))));
     const QByteArray request = FileProtocol::fileDownloaded(announced("over.bin"), 102400);
     for (qsizetype i = 0; i < request.size(); i += 7) {
         client.send(request.mid(i, 7));
@@ -193,11 +195,16 @@ void TestFileServer::chunksFollowWhatThePathNamesNow_data()
 {
     QTest::addColumn<QString>("change"); // what happens to the file between two chunk requests
     QTest::addColumn<QString>("answer"); // the answer to the second request
-    QTest::newRow("unchanged") << "none" << "chunk";
-    QTest::newRow("deleted") << "delete" << "refusal";
-    QTest::newRow("replaced by a folder") << "folder" << "refusal";
-    QTest::newRow("replaced by a link to a partial file") << "partial link" << "refusal";
-    QTest::newRow("replaced by a link to a plain file") << "plain link" << "chunk";
+    QTest::newRow("unchanged") << "none"
+                               << "chunk";
+    QTest::newRow("deleted") << "delete"
+                             << "refusal";
+    QTest::newRow("replaced by a folder") << "folder"
+                                          << "refusal";
+    QTest::newRow("replaced by a link to a partial file") << "partial link"
+                                                          << "refusal";
+    QTest::newRow("replaced by a link to a plain file") << "plain link"
+                                                        << "chunk";
 }
 
 // The server remembers where a connection's last chunk came from; what the path names at the
@@ -424,12 +431,14 @@ void TestFileServer::unreadableFileIsShownNotAnswered()
         setfsuid(previousUser);
         setfsgid(previousGroup);
     }
-    QCOMPARE(m_display.exceptions,
-             QStringList{"Cannot open file " + QString::fromLocal8Bit(announced("locked.bin")) + "."});
+    QCOMPARE(
+        m_display.exceptions,
+        QStringList{"Cannot open file " + QString::fromLocal8Bit(announced("locked.bin")) + "."});
     QFile::remove(path);
     // Nothing was answered: the next answer is the one to the next request.
     client.send("#REQUESTFILE#exact.bin#");
-    QCOMPARE(client.answer(), QStringLiteral("start:102400:%1").arg(QString::fromLocal8Bit(announced("exact.bin"))));
+    QCOMPARE(client.answer(),
+             QStringLiteral("start:102400:%1").arg(QString::fromLocal8Bit(announced("exact.bin"))));
 }
 
 QTEST_GUILESS_MAIN(TestFileServer)

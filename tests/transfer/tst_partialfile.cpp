@@ -142,20 +142,19 @@ void TestPartialFile::manyStepsOfWriteback()
 
 void TestPartialFile::staleOnesAreRemoved_data()
 {
-    QTest::addColumn<QStringList>("old"); // files last written 31 days ago
+    QTest::addColumn<QStringList>("old");   // files last written 31 days ago
     QTest::addColumn<QStringList>("fresh"); // files written now
     QTest::addColumn<QStringList>("left");
     const QString part = ".a.bin.mornet-part";
     const QString info = ".a.bin.mornet-part.info";
-    QTest::newRow("an old pair goes") << QStringList{part, info} << QStringList()
-                                      << QStringList();
-    QTest::newRow("a fresh pair stays") << QStringList() << QStringList{part, info}
-                                        << QStringList{part, info};
+    QTest::newRow("an old pair goes") << QStringList{part, info} << QStringList() << QStringList();
+    QTest::newRow("a fresh pair stays")
+        << QStringList() << QStringList{part, info} << QStringList{part, info};
     // A download resumed a month after it began writes its bytes, not its record.
     QTest::newRow("an old record of fresh bytes stays")
         << QStringList{info} << QStringList{part} << QStringList{part, info};
-    QTest::newRow("an old record alone goes") << QStringList{info} << QStringList()
-                                              << QStringList();
+    QTest::newRow("an old record alone goes")
+        << QStringList{info} << QStringList() << QStringList();
     QTest::newRow("old files of the user stay")
         << QStringList{"a.bin", ".hidden", "b.mornet-part"} << QStringList()
         << QStringList{".hidden", "a.bin", "b.mornet-part"};
