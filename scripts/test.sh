@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds MORNET twice (plain, then with AddressSanitizer and
 # UndefinedBehaviorSanitizer) with warnings as errors, and runs the whole test suite on each;
-# the plain build is also packaged, installed into a scratch root and started from there.
+# the plain build is also packaged, installed into a scratch root and started from there. It
+# checks the formatting first and fuzzes every reader of outside input last.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
