@@ -34,6 +34,13 @@ constexpr int kConnectionsAtOnce = 100;
 constexpr qint64 kRssSlackKb = 16 * 1024;
 // Descriptors may be briefly held by connections still closing.
 constexpr int kFdSlack = 4;
+// AddressSanitizer keeps freed memory in quarantine (hundreds of MB), so resident memory says
+// nothing there; its leak check at exit stands in for the memory bound in that build.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kResidentMemoryTells = false;
+#else
+constexpr bool kResidentMemoryTells = true;
+#endif
 
 int openDescriptors()
 {
@@ -133,8 +140,9 @@ void TestSoak::thousandDownloadsInARow()
           kWarmDownloads, warmFds, warmRss, kDownloads, fds, rss);
     QVERIFY2(fds <= warmFds + kFdSlack,
              qPrintable(QStringLiteral("%1 -> %2").arg(warmFds).arg(fds)));
-    QVERIFY2(rss <= warmRss + kRssSlackKb,
-             qPrintable(QStringLiteral("%1 -> %2 KB").arg(warmRss).arg(rss)));
+    if (kResidentMemoryTells)
+        QVERIFY2(rss <= warmRss + kRssSlackKb,
+                 qPrintable(QStringLiteral("%1 -> %2 KB").arg(warmRss).arg(rss)));
     QVERIFY(m_display.messages.isEmpty() && m_display.exceptions.isEmpty());
     // No partial file is left beside the downloaded ones.
     QCOMPARE(QDir(m_root->filePath("down")).entryList(QDir::Files | QDir::Hidden).size(),
@@ -178,8 +186,9 @@ void TestSoak::controlConnectionsResetInRounds()
     qInfo(
         "descriptors %d at start, %d at the end; %lld KB resident after round 1, %lld KB after %d",
         startFds, openDescriptors(), firstRoundRss, rss, kResetRounds);
-    QVERIFY2(rss <= firstRoundRss + kRssSlackKb,
-             qPrintable(QStringLiteral("%1 -> %2 KB").arg(firstRoundRss).arg(rss)));
+    if (kResidentMemoryTells)
+        QVERIFY2(rss <= firstRoundRss + kRssSlackKb,
+                 qPrintable(QStringLiteral("%1 -> %2 KB").arg(firstRoundRss).arg(rss)));
     // The copy still answers.
     QTcpSocket newcomer;
     newcomer.connectToHost(QHostAddress::LocalHost, port);
