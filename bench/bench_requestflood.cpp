@@ -2,7 +2,7 @@
 // reads the answers, and how long another client then waits for its own answer.
 //
 // Usage: bench_requestflood [requests [catalogue rows]]   (default: 600 requests, 40,000 rows)
-#include "core/messagedisplay.h"
+#include "bench/benchsupport.h"
 #include "net/controlconnection.h"
 #include "net/controlmessage.h"
 #include "net/controlserver.h"
@@ -30,28 +30,6 @@ namespace {
 constexpr int DefaultRequests = 600;
 constexpr int DefaultRows = 40000;
 constexpr qint64 GiveUpMs = 120 * 1000;
-
-class PrintingDisplay : public MessageDisplay
-{
-public:
-    void showMessage(const QString &text) override
-    {
-        std::fprintf(stderr, "box: %s\n", qPrintable(text));
-    }
-    void showException(const QString &message) override { showMessage(exceptionText(message)); }
-};
-
-qint64 residentKb()
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray &line : status.readAll().split('\n')) {
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').first().toLongLong();
-    }
-    return -1;
-}
 
 int connectTo(quint16 port)
 {
@@ -105,7 +83,7 @@ int main(int argc, char *argv[])
     const qsizetype blockBytes =
         infoBlock({"copy", {}, {}, catalogue}, InfoBlockEnd::WithoutRequest).join().size();
     out << "catalogue " << rows << " rows, info block about " << blockBytes / 1024 << " KiB\n";
-    out << "resident before: " << residentKb() / 1024 << " MB\n";
+    out << "resident before: " << processStatusKb("VmRSS") / 1024 << " MB\n";
     out.flush();
 
     // The greedy client: every request in a read event of its own, no answer ever read.
@@ -123,7 +101,7 @@ int main(int argc, char *argv[])
         }
     }
     out << requests << " requests handled in " << t.elapsed()
-        << " ms; resident after: " << residentKb() / 1024 << " MB\n";
+        << " ms; resident after: " << processStatusKb("VmRSS") / 1024 << " MB\n";
     out.flush();
 
     // Another client asks meanwhile and reads its answer to the last entry.
@@ -152,7 +130,7 @@ int main(int argc, char *argv[])
     other.join();
     out << "another client " << (answered ? "got" : "did NOT get") << " its answer of "
         << receivedBytes.load() / 1024 << " KiB in " << t.elapsed()
-        << " ms; resident: " << residentKb() / 1024 << " MB\n";
+        << " ms; resident: " << processStatusKb("VmRSS") / 1024 << " MB\n";
     ::close(greedy);
     return 0;
 }

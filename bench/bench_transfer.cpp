@@ -12,7 +12,7 @@
 // the per-chunk path must allocate nothing, or the allocator's give-back to the system slows
 // every download after the first.
 
-#include "core/messagedisplay.h"
+#include "bench/benchsupport.h"
 #include "transfer/downloader.h"
 #include "transfer/fileserver.h"
 
@@ -91,31 +91,6 @@ constexpr qint64 kBlock = 1 << 20;
 constexpr qint64 kPlainInFlight = 4 * kBlock;
 constexpr int kGiveUpMs = 30 * 60 * 1000;
 constexpr double kBytesPerMB = 1e6;
-
-class PrintingDisplay : public MessageDisplay
-{
-public:
-    void showMessage(const QString &text) override
-    {
-        std::printf("message: %s\n", qPrintable(text));
-    }
-    void showException(const QString &text) override
-    {
-        std::printf("exception: %s\n", qPrintable(text));
-    }
-};
-
-QString peakRss()
-{
-    QFile status("/proc/self/status");
-    if (!status.open(QIODevice::ReadOnly))
-        return "?";
-    for (const QByteArray &line : status.readAll().split('\n')) {
-        if (line.startsWith("VmHWM:"))
-            return QString::fromLatin1(line.mid(6).simplified());
-    }
-    return "?";
-}
 
 // A file of size bytes: random blocks throughout, or (sparse) a hole with a few written regions.
 bool makeSource(const QString &path, qint64 size, bool sparse)
@@ -321,7 +296,8 @@ int runBig(const QTemporaryDir &dir, const QString &source, qint64 size)
     std::printf("file protocol: %.1f MB/s (%.2f s), %lld bytes, copy %s\n",
                 size / kBytesPerMB / seconds, seconds, static_cast<long long>(size),
                 same ? "byte-identical (SHA-256)" : "DIFFERS");
-    std::printf("peak RSS (VmHWM): %s\n", qPrintable(peakRss()));
+    std::printf("peak RSS (VmHWM): %s\n",
+                qPrintable(QString::number(processStatusKb("VmHWM")) + QStringLiteral(" kB")));
     return same ? 0 : 1;
 }
 
@@ -356,7 +332,8 @@ int runCompare(const QTemporaryDir &dir, const QString &source, qint64 size, int
             std::fflush(stdout);
         }
     }
-    std::printf("peak RSS after the file protocol: %s\n", qPrintable(peakRss()));
+    std::printf("peak RSS after the file protocol: %s\n",
+                qPrintable(QString::number(processStatusKb("VmHWM")) + QStringLiteral(" kB")));
     QFile::remove(dir.filePath("down/data.bin"));
     const double plain = viaPlainCopy(source, dir.filePath("plain.bin"), size);
     if (plain < 0) {
@@ -368,7 +345,8 @@ int runCompare(const QTemporaryDir &dir, const QString &source, qint64 size, int
     std::printf("file protocol: median %.1f MB/s over %d rounds\n", oursRate, rounds);
     std::printf("plain TCP copy: %.1f MB/s (%.2f s)\n", plainRate, plain);
     std::printf("ratio file protocol (median) / plain copy: %.2f\n", oursRate / plainRate);
-    std::printf("peak RSS (VmHWM): %s\n", qPrintable(peakRss()));
+    std::printf("peak RSS (VmHWM): %s\n",
+                qPrintable(QString::number(processStatusKb("VmHWM")) + QStringLiteral(" kB")));
     return 0;
 }
 
@@ -386,7 +364,8 @@ int main(int argc, char **argv)
                 static_cast<long long>(options.size), qPrintable(dir.path()));
     if (!makeSource(source, options.size, options.big))
         return 1;
-    std::printf("peak RSS before transfers: %s\n", qPrintable(peakRss()));
+    std::printf("peak RSS before transfers: %s\n",
+                qPrintable(QString::number(processStatusKb("VmHWM")) + QStringLiteral(" kB")));
     std::fflush(stdout);
     return options.big ? runBig(dir, source, options.size)
                        : runCompare(dir, source, options.size, options.rounds);

@@ -4,7 +4,7 @@
 //
 // Usage: bench_windowlateness [scenario...]   (default: all of them)
 // Scenarios: longrow, chat, flood, startlist
-#include "core/messagedisplay.h"
+#include "bench/benchsupport.h"
 #include "app/tfrmmain.h"
 #include "session/mornetsession.h"
 
@@ -40,16 +40,6 @@ constexpr qsizetype ChatLineBytes = 1000 * 1000;
 constexpr int ChatLines = 10;
 constexpr int FloodRows = 1000000;
 constexpr qsizetype StartRowBytes = 50 * 1000 * 1000;
-
-class PrintingDisplay : public MessageDisplay
-{
-public:
-    void showMessage(const QString &text) override
-    {
-        std::fprintf(stderr, "box: %s\n", qPrintable(text));
-    }
-    void showException(const QString &message) override { showMessage(exceptionText(message)); }
-};
 
 // Text shaped like words, so that laying it out costs what real text costs.
 QByteArray words(qsizetype size)
