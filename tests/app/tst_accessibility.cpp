@@ -4,6 +4,7 @@
 #include "app/panelstatusbar.h"
 #include "app/tfrmmain.h"
 #include "common/recorders.h"
+#include "windowfixture.h"
 #include "session/mornetsession.h"
 
 #include <QAbstractButton>
@@ -41,7 +42,7 @@ bool inTreeOf(QAccessibleInterface *iface, QAccessibleInterface *window)
 
 } // namespace
 
-class TestAccessibility : public QObject
+class TestAccessibility : public QObject, private WindowFixture
 {
     Q_OBJECT
 
@@ -55,9 +56,6 @@ private:
         return c;
     }
 
-    std::unique_ptr<QTemporaryDir> m_dir;
-    RecordingDisplay m_display;
-    RecordingUrlOpener m_urls;
     // The window goes before the session it shows.
     std::unique_ptr<MornetSession> m_session;
     std::unique_ptr<TfrmMain> m_window;
@@ -65,14 +63,10 @@ private:
 private slots:
     void init()
     {
-        m_dir = std::make_unique<QTemporaryDir>();
-        SessionOptions options;
-        options.programPath = m_dir->filePath(QStringLiteral("mornet"));
-        options.controlPort = 0;
-        options.filePort = 0;
-        options.display = &m_display;
-        m_session = std::make_unique<MornetSession>(options);
-        m_window = std::make_unique<TfrmMain>(*m_session, &m_urls);
+        setUpFixture();
+        StartedWindow started = startWindow();
+        m_session = std::move(started.session);
+        m_window = std::move(started.window);
     }
     void cleanup()
     {

@@ -5,6 +5,7 @@
 #include "app/panelstatusbar.h"
 #include "app/tfrmmain.h"
 #include "common/recorders.h"
+#include "windowfixture.h"
 #include "session/mornetsession.h"
 #include "core/rowlistmodel.h"
 
@@ -32,14 +33,6 @@ namespace {
 const QString kLongName =
     QStringLiteral("Very_Long_Recording_Of_The_Spring_Festival_Concert_In_Seoul_2004_Part_1.mp3");
 
-QStringList rowsOf(QListView *view)
-{
-    QStringList rows;
-    for (int i = 0; i < view->model()->rowCount(); ++i)
-        rows << view->model()->index(i, 0).data().toString();
-    return rows;
-}
-
 QPoint rowCentre(QListView *view, int row)
 {
     return view->visualRect(view->model()->index(row, 0)).center();
@@ -62,20 +55,16 @@ bool anyRowSelected(QListView *view)
 
 } // namespace
 
-class TestWindowFixes : public QObject
+class TestWindowFixes : public QObject, private WindowFixture
 {
     Q_OBJECT
 
 private:
-    void startWindow()
+    void openWindow()
     {
-        SessionOptions options;
-        options.programPath = m_dir->filePath(QStringLiteral("mornet"));
-        options.controlPort = 0;
-        options.filePort = 0;
-        options.display = &m_display;
-        m_session = std::make_unique<MornetSession>(options);
-        m_window = std::make_unique<TfrmMain>(*m_session, &m_urls);
+        StartedWindow started = startWindow();
+        m_session = std::move(started.session);
+        m_window = std::move(started.window);
         m_window->show();
         QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
     }
@@ -107,9 +96,6 @@ private:
         return view;
     }
 
-    std::unique_ptr<QTemporaryDir> m_dir;
-    RecordingDisplay m_display;
-    RecordingUrlOpener m_urls;
     // The window goes before the session it shows.
     std::unique_ptr<MornetSession> m_session;
     std::unique_ptr<TfrmMain> m_window;
@@ -117,9 +103,8 @@ private:
 private slots:
     void init()
     {
-        m_dir = std::make_unique<QTemporaryDir>();
-        m_display = RecordingDisplay();
-        startWindow();
+        setUpFixture();
+        openWindow();
     }
     void cleanup()
     {
