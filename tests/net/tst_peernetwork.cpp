@@ -2,6 +2,7 @@
 #include "peerharness.h"
 
 #include <QSignalSpy>
+#include <QTcpServer>
 #include <QTest>
 
 namespace {
@@ -33,6 +34,7 @@ private slots:
     void connectWithoutUsableAddress();
     void disconnectWhileNotConnectedChangesNothing();
     void requestAnsweredEachTime();
+    void clientRoleIgnoresRequest();
 };
 
 void TestPeerNetwork::exchangeFillsBothSides()
@@ -196,6 +198,32 @@ void TestPeerNetwork::requestAnsweredEachTime()
     raw.write("#REQUESTINFO#");
     QTRY_VERIFY_WITH_TIMEOUT(received.endsWith("#ONPEER# | 127.0.0.5"), PeerWaitMs);
     QCOMPARE(b.net.allPeers()->rows(), QByteArrayList{" | 127.0.0.5"});
+}
+
+// Only the server role answers a request: a client that answered would send its block back to
+// every server that asks, and two copies of ours would never stop answering each other.
+void TestPeerNetwork::clientRoleIgnoresRequest()
+{
+    QTcpServer listener;
+    QVERIFY(listener.listen(QHostAddress::LocalHost));
+    Peer a("kim", "127.0.0.3");
+    a.net.clientSocket()->setPort(listener.serverPort());
+    a.net.connectClick("127.0.0.1");
+    QTRY_VERIFY_WITH_TIMEOUT(listener.hasPendingConnections(), PeerWaitMs);
+    std::unique_ptr<QTcpSocket> raw(listener.nextPendingConnection());
+    // The block may have arrived with the connection, before readyRead could be heard.
+    QByteArray received = raw->readAll();
+    QObject::connect(raw.get(), &QTcpSocket::readyRead, raw.get(),
+                     [&] { received += raw->readAll(); });
+    const QByteArray ownBlock = a.net.infoBlock(InfoBlockEnd::WithRequest).join();
+    QTRY_COMPARE_WITH_TIMEOUT(received, ownBlock, PeerWaitMs);
+
+    raw->write("#PEERNAME#srv#REQUESTINFO#");
+    QTRY_COMPARE_WITH_TIMEOUT(a.net.allPeers()->findCaseless("srv | 127.0.0.1"), 0, PeerWaitMs);
+    // TCP keeps order: an answer to the request would arrive before this line.
+    QVERIFY(a.net.sendChatToServer("kim", "after"));
+    QTRY_VERIFY_WITH_TIMEOUT(received.endsWith("after"), PeerWaitMs);
+    QCOMPARE(received, ownBlock + "#MSG#kim : after");
 }
 
 QTEST_GUILESS_MAIN(TestPeerNetwork)
