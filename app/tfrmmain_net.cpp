@@ -92,7 +92,7 @@ void TfrmMain::btnSearchClick()
 
 void TfrmMain::showChatLine(const QByteArray &line)
 {
-    memoChat->appendPlainText(shownText(line, MaxShownLineChars));
+    memoChat->appendPlainText(shownText(line, kMaxShownLineChars));
     PageControl1->setCurrentIndex(kChatPage);
 }
 
@@ -104,7 +104,7 @@ void TfrmMain::edtSendKeyDown()
                                      : m_session->sendChatToOnline(selectedRow(lstOnline), text);
     if (!line)
         return;
-    memoChat->appendPlainText(shownText(*line, MaxShownLineChars));
+    memoChat->appendPlainText(shownText(*line, kMaxShownLineChars));
     edtSend->clear();
 }
 
@@ -112,7 +112,7 @@ void TfrmMain::lstOnlineClick()
 {
     cbxPeer->clear();
     for (const QByteArray &row : m_onlineRows->rows())
-        cbxPeer->addItem(shownText(row, MaxShownRowChars));
+        cbxPeer->addItem(shownText(row, kMaxShownRowChars));
     cbxPeer->setCurrentIndex(selectedRow(lstOnline));
 }
 

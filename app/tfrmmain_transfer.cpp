@@ -22,7 +22,7 @@ void TfrmMain::wireSession()
     connect(downloader, &Downloader::labelsChanged, this,
             [this](const QString &filename, const QString &size, const QString &receive,
                    const QString &fast) {
-                lb_filename->setText(cutForShowing(filename, MaxShownRowChars));
+                lb_filename->setText(cutForShowing(filename, kMaxShownRowChars));
                 lb_size->setText(size);
                 lb_receive->setText(receive);
                 lb_fast->setText(fast);
@@ -30,7 +30,7 @@ void TfrmMain::wireSession()
     connect(downloader, &Downloader::progressChanged, this,
             [this](int maximum, int position) { showDownloadProgress(pbDown, maximum, position); });
     connect(downloader, &Downloader::logLine, this, [this](const QString &line) {
-        memoLog->appendPlainText(cutForShowing(line, MaxShownLineChars));
+        memoLog->appendPlainText(cutForShowing(line, kMaxShownLineChars));
     });
 }
 

@@ -22,13 +22,13 @@ void timeParse(QTextStream &out, const char *label, const QByteArray &text)
 
 int main()
 {
-    constexpr qsizetype Hostile = 4 * 1024 * 1024;
+    constexpr qsizetype kHostile = 4 * 1024 * 1024;
     InfoBlockSource source{"kim", {"10.0.0.1"}, {}, {}};
     for (int i = 0; i < 20000; ++i)
         source.files.append("10.0.0.1 | file" + QByteArray::number(i) + ".bin |    12 KB");
     QTextStream out(stdout);
     timeParse(out, "info block", infoBlock(source, InfoBlockEnd::WithRequest).join());
-    timeParse(out, "#x then #SERVER#", QByteArray("#x").repeated(Hostile / 2) + "#SERVER#");
-    timeParse(out, "# then #FILENAME#", QByteArray(Hostile, '#') + "#FILENAME#");
+    timeParse(out, "#x then #SERVER#", QByteArray("#x").repeated(kHostile / 2) + "#SERVER#");
+    timeParse(out, "# then #FILENAME#", QByteArray(kHostile, '#') + "#FILENAME#");
     return 0;
 }

@@ -27,9 +27,9 @@
 
 namespace {
 
-constexpr int DefaultRequests = 600;
-constexpr int DefaultRows = 40000;
-constexpr qint64 GiveUpMs = 120 * 1000;
+constexpr int kDefaultRequests = 600;
+constexpr int kDefaultRows = 40000;
+constexpr qint64 kGiveUpMs = 120 * 1000;
 
 int connectTo(quint16 port)
 {
@@ -50,7 +50,7 @@ bool runUntil(const std::function<bool()> &done)
     QElapsedTimer t;
     t.start();
     while (!done()) {
-        if (t.elapsed() > GiveUpMs)
+        if (t.elapsed() > kGiveUpMs)
             return false;
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     }
@@ -63,8 +63,8 @@ int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments();
-    const int requests = args.size() > 1 ? args.at(1).toInt() : DefaultRequests;
-    const int rows = args.size() > 2 ? args.at(2).toInt() : DefaultRows;
+    const int requests = args.size() > 1 ? args.at(1).toInt() : kDefaultRequests;
+    const int rows = args.size() > 2 ? args.at(2).toInt() : kDefaultRows;
     QTextStream out(stdout);
 
     PrintingDisplay display;
@@ -92,7 +92,7 @@ int main(int argc, char *argv[])
     t.start();
     for (int i = 0; i < requests; ++i) {
         const int before = textsRead;
-        const QByteArray request(ControlTag::RequestInfo.data(), ControlTag::RequestInfo.size());
+        const QByteArray request(ControlTag::kRequestInfo.data(), ControlTag::kRequestInfo.size());
         if (::send(greedy, request.constData(), request.size(), 0) != request.size())
             break;
         if (!runUntil([&] { return textsRead > before; })) {

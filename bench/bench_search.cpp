@@ -8,10 +8,10 @@
 
 int main()
 {
-    constexpr int Rows = 200000;
+    constexpr int kRows = 200000;
     QList<QByteArray> catalogue;
-    catalogue.reserve(Rows);
-    for (int i = 0; i < Rows; ++i) {
+    catalogue.reserve(kRows);
+    for (int i = 0; i < kRows; ++i) {
         const QByteArray host =
             "10.0." + QByteArray::number(i % 250) + "." + QByteArray::number(i % 7);
         catalogue.append(fileEntry(host, "Track " + QByteArray::number(i) + " - Some Artist.mp3",
@@ -24,7 +24,7 @@ int main()
         QElapsedTimer timer;
         timer.start();
         const qsizetype found = searchCatalogue(catalogue, text).size();
-        out << "search \"" << text << "\" over " << Rows << " rows: " << found << " results in "
+        out << "search \"" << text << "\" over " << kRows << " rows: " << found << " results in "
             << timer.elapsed() << " ms\n";
     }
     return 0;

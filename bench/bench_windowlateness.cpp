@@ -31,15 +31,15 @@
 
 namespace {
 
-constexpr int TickMs = 10;
-constexpr qint64 TickNs = qint64(TickMs) * 1000 * 1000;
-constexpr qint64 SettleMs = 1000;       // loop time after the data was handled, for paints
-constexpr qint64 GiveUpMs = 600 * 1000; // one scenario never runs longer than this
-constexpr qsizetype LongRowBytes = 15 * 1000 * 1000;
-constexpr qsizetype ChatLineBytes = 1000 * 1000;
-constexpr int ChatLines = 10;
-constexpr int FloodRows = 1000000;
-constexpr qsizetype StartRowBytes = 50 * 1000 * 1000;
+constexpr int kTickMs = 10;
+constexpr qint64 kTickNs = qint64(kTickMs) * 1000 * 1000;
+constexpr qint64 kSettleMs = 1000;       // loop time after the data was handled, for paints
+constexpr qint64 kGiveUpMs = 600 * 1000; // one scenario never runs longer than this
+constexpr qsizetype kLongRowBytes = 15 * 1000 * 1000;
+constexpr qsizetype kChatLineBytes = 1000 * 1000;
+constexpr int kChatLines = 10;
+constexpr int kFloodRows = 1000000;
+constexpr qsizetype kStartRowBytes = 50 * 1000 * 1000;
 
 // Text shaped like words, so that laying it out costs what real text costs.
 QByteArray words(qsizetype size)
@@ -57,10 +57,10 @@ public:
     LatenessProbe()
     {
         m_timer.setTimerType(Qt::PreciseTimer);
-        m_timer.setInterval(TickMs);
+        m_timer.setInterval(kTickMs);
         QObject::connect(&m_timer, &QTimer::timeout, [this] {
             const qint64 now = m_clock.nsecsElapsed();
-            m_lateNs.push_back(std::max<qint64>(0, now - m_lastNs - TickNs));
+            m_lateNs.push_back(std::max<qint64>(0, now - m_lastNs - kTickNs));
             m_lastNs = now;
         });
     }
@@ -186,7 +186,7 @@ qint64 runUntilHandled(const Copy &copy, const RawPeer &peer)
     QElapsedTimer t;
     t.start();
     bool seen = false;
-    while (t.elapsed() < GiveUpMs) {
+    while (t.elapsed() < kGiveUpMs) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
         const int online = copy.rowsOf("lstOnline");
         seen = seen || online > 0;
@@ -194,7 +194,7 @@ qint64 runUntilHandled(const Copy &copy, const RawPeer &peer)
             break;
     }
     const qint64 handled = t.elapsed();
-    runLoopFor(SettleMs);
+    runLoopFor(kSettleMs);
     return handled;
 }
 
@@ -216,21 +216,22 @@ void peerScenario(QTextStream &out, const char *name, std::vector<QByteArray> pi
 
 void longRow(QTextStream &out)
 {
-    peerScenario(out, "one #SERVER# row of 15 MB", {"#PEERNAME#big#SERVER#" + words(LongRowBytes)});
+    peerScenario(out, "one #SERVER# row of 15 MB",
+                 {"#PEERNAME#big#SERVER#" + words(kLongRowBytes)});
 }
 
 void chat(QTextStream &out)
 {
     std::vector<QByteArray> lines;
-    for (int i = 0; i < ChatLines; ++i)
-        lines.push_back("#MSG#big : " + words(ChatLineBytes));
+    for (int i = 0; i < kChatLines; ++i)
+        lines.push_back("#MSG#big : " + words(kChatLineBytes));
     peerScenario(out, "ten chat lines of 1 MB", std::move(lines));
 }
 
 void flood(QTextStream &out)
 {
     QByteArray block = "#PEERNAME#flood";
-    for (int i = 0; i < FloodRows; ++i)
+    for (int i = 0; i < kFloodRows; ++i)
         block += "#SERVER#10." + QByteArray::number(i >> 16) + '.' +
                  QByteArray::number((i >> 8) & 0xff) + '.' + QByteArray::number(i & 0xff);
     peerScenario(out, "a flood of 1,000,000 #SERVER# rows", {block});
@@ -238,7 +239,7 @@ void flood(QTextStream &out)
 
 void startList(QTextStream &out)
 {
-    Copy copy("10.0.0.1\r\n" + words(StartRowBytes) + "\r\n10.0.0.2\r\n");
+    Copy copy("10.0.0.1\r\n" + words(kStartRowBytes) + "\r\n10.0.0.2\r\n");
     LatenessProbe probe;
     probe.start();
     runLoopFor(100);
@@ -248,7 +249,7 @@ void startList(QTextStream &out)
     copy.window->show();
     QCoreApplication::processEvents();
     const qint64 started = t.elapsed();
-    runLoopFor(SettleMs);
+    runLoopFor(kSettleMs);
     probe.report(out, "start with a 50 MB row in SERVER.LST", started);
     out << "  rows: lstServer " << copy.rowsOf("lstServer") << "\n";
 }

@@ -8,15 +8,15 @@
 
 namespace {
 
-const QByteArray NewLineEnd = "\r\n";
-const char CarriageReturn = '\r';
-const char LineFeed = '\n';
-const char ZeroByte = '\0';
-const char KeyValueSeparator = '=';
-const char SectionOpen = '[';
-const char SectionClose = ']';
-const char SingleQuote = '\'';
-const char DoubleQuote = '"';
+const QByteArray kNewLineEnd = "\r\n";
+const char kCarriageReturn = '\r';
+const char kLineFeed = '\n';
+const char kZeroByte = '\0';
+const char kKeyValueSeparator = '=';
+const char kSectionOpen = '[';
+const char kSectionClose = ']';
+const char kSingleQuote = '\'';
+const char kDoubleQuote = '"';
 
 bool isBlank(char c)
 {
@@ -41,9 +41,9 @@ bool sameName(QByteArrayView a, QByteArrayView b)
 std::optional<QByteArrayView> sectionNameOf(QByteArrayView line)
 {
     line = trimmed(line);
-    if (!line.startsWith(SectionOpen))
+    if (!line.startsWith(kSectionOpen))
         return std::nullopt;
-    const qsizetype close = line.lastIndexOf(SectionClose);
+    const qsizetype close = line.lastIndexOf(kSectionClose);
     if (close < 1)
         return std::nullopt;
     return trimmed(line.sliced(1, close - 1));
@@ -52,7 +52,7 @@ std::optional<QByteArrayView> sectionNameOf(QByteArrayView line)
 // The key of a "key=value" line, or nothing for any other line.
 std::optional<QByteArrayView> keyOf(QByteArrayView line)
 {
-    const qsizetype separator = line.indexOf(KeyValueSeparator);
+    const qsizetype separator = line.indexOf(kKeyValueSeparator);
     if (separator < 0)
         return std::nullopt;
     const QByteArrayView key = trimmed(line.first(separator));
@@ -65,21 +65,22 @@ std::optional<QByteArrayView> keyOf(QByteArrayView line)
 // around it go, then one pair of equal quotes around the whole of it, then it is cut to size.
 QByteArray cleanValue(QByteArrayView raw)
 {
-    const qsizetype zero = raw.indexOf(ZeroByte);
+    const qsizetype zero = raw.indexOf(kZeroByte);
     if (zero >= 0)
         raw = raw.first(zero);
     raw = trimmed(raw);
     const bool quoted = raw.size() >= 2 &&
-                        (raw.front() == SingleQuote || raw.front() == DoubleQuote) &&
+                        (raw.front() == kSingleQuote || raw.front() == kDoubleQuote) &&
                         raw.back() == raw.front();
     if (quoted)
         raw = raw.sliced(1, raw.size() - 2);
-    return raw.first(qMin(raw.size(), IniFile::MaxValueBytes)).toByteArray();
+    return raw.first(qMin(raw.size(), IniFile::kMaxValueBytes)).toByteArray();
 }
 
 bool fitsOnOneLine(QByteArrayView text)
 {
-    return !text.contains(CarriageReturn) && !text.contains(LineFeed) && !text.contains(ZeroByte);
+    return !text.contains(kCarriageReturn) && !text.contains(kLineFeed) &&
+           !text.contains(kZeroByte);
 }
 
 bool usableName(QByteArrayView name)
@@ -126,9 +127,10 @@ void IniFile::setText(const QByteArray &text)
     qsizetype start = 0;
     for (qsizetype i = 0; i < text.size(); ++i) {
         const char c = text.at(i);
-        if (c != CarriageReturn && c != LineFeed)
+        if (c != kCarriageReturn && c != kLineFeed)
             continue;
-        const bool crLf = c == CarriageReturn && i + 1 < text.size() && text.at(i + 1) == LineFeed;
+        const bool crLf =
+            c == kCarriageReturn && i + 1 < text.size() && text.at(i + 1) == kLineFeed;
         const qsizetype endLength = crLf ? 2 : 1;
         m_lines.append({text.sliced(start, i - start), text.sliced(i, endLength)});
         i += endLength - 1;
@@ -156,18 +158,18 @@ QByteArray IniFile::value(QByteArrayView section, QByteArrayView key,
     if (line < 0)
         return defaultValue;
     const QByteArray &text = m_lines.at(line).text;
-    return cleanValue(QByteArrayView(text).sliced(text.indexOf(KeyValueSeparator) + 1));
+    return cleanValue(QByteArrayView(text).sliced(text.indexOf(kKeyValueSeparator) + 1));
 }
 
 bool IniFile::setValue(QByteArrayView section, QByteArrayView key, QByteArrayView value)
 {
-    if (!usableName(section) || section.contains(SectionClose) || !usableName(key) ||
-        key.contains(KeyValueSeparator) || !fitsOnOneLine(value))
+    if (!usableName(section) || section.contains(kSectionClose) || !usableName(key) ||
+        key.contains(kKeyValueSeparator) || !fitsOnOneLine(value))
         return false;
-    const QByteArray line = key.toByteArray() + KeyValueSeparator + value.toByteArray();
+    const QByteArray line = key.toByteArray() + kKeyValueSeparator + value.toByteArray();
     qsizetype header = findSection(section);
     if (header < 0) {
-        insertLine(m_lines.size(), SectionOpen + section.toByteArray() + SectionClose);
+        insertLine(m_lines.size(), kSectionOpen + section.toByteArray() + kSectionClose);
         header = m_lines.size() - 1;
     }
     const qsizetype existing = findKey(header, key);
@@ -220,6 +222,6 @@ void IniFile::insertLine(qsizetype at, const QByteArray &text)
 {
     // The line before may be the file's last one without a line end: it gets one first.
     if (at > 0 && m_lines.at(at - 1).end.isEmpty())
-        m_lines[at - 1].end = NewLineEnd;
-    m_lines.insert(at, {text, NewLineEnd});
+        m_lines[at - 1].end = kNewLineEnd;
+    m_lines.insert(at, {text, kNewLineEnd});
 }

@@ -8,14 +8,14 @@
 // One settings file in the private-profile (INI) format, held in memory between one load and
 // one save. It keeps the private-profile rules: section and key are found without regard to
 // letter case, reading removes the blanks around a value and one pair of quotes enclosing it and
-// yields at most MaxValueBytes, and writing replaces only the key's own line. Every other line
+// yields at most kMaxValueBytes, and writing replaces only the key's own line. Every other line
 // is written back byte for byte with its own line end; lines the file did not have end with
 // CR LF. Values are bytes; nothing is decoded.
 class IniFile
 {
 public:
     // A value read yields at most this many bytes, as through a buffer of 2,048 with its zero.
-    static constexpr qsizetype MaxValueBytes = 2047;
+    static constexpr qsizetype kMaxValueBytes = 2047;
 
     enum class LoadResult {
         Loaded,    // the file was read

@@ -8,25 +8,25 @@
 
 namespace {
 
-const QByteArray RowEnd = "\r\n";
-const char CarriageReturn = '\r';
-const char LineFeed = '\n';
-const char ZeroByte = '\0';
+const QByteArray kRowEnd = "\r\n";
+const char kCarriageReturn = '\r';
+const char kLineFeed = '\n';
+const char kZeroByte = '\0';
 
 } // namespace
 
 QList<QByteArray> ListFile::parse(const QByteArray &text)
 {
-    const qsizetype zero = text.indexOf(ZeroByte);
+    const qsizetype zero = text.indexOf(kZeroByte);
     const qsizetype size = zero >= 0 ? zero : text.size();
     QList<QByteArray> rows;
     qsizetype start = 0;
     for (qsizetype i = 0; i < size; ++i) {
         const char c = text.at(i);
-        if (c != CarriageReturn && c != LineFeed)
+        if (c != kCarriageReturn && c != kLineFeed)
             continue;
         rows.append(text.sliced(start, i - start));
-        if (c == CarriageReturn && i + 1 < size && text.at(i + 1) == LineFeed)
+        if (c == kCarriageReturn && i + 1 < size && text.at(i + 1) == kLineFeed)
             ++i;
         start = i + 1;
     }
@@ -41,9 +41,9 @@ QByteArray ListFile::serialize(const QList<QByteArray> &rows)
     for (const QByteArray &row : rows) {
         // Reading stops at a zero byte, so a row holding one is written only up to it: the
         // rows after it then still come back at the next start.
-        const qsizetype zero = row.indexOf(ZeroByte);
+        const qsizetype zero = row.indexOf(kZeroByte);
         text += zero >= 0 ? row.first(zero) : row;
-        text += RowEnd;
+        text += kRowEnd;
     }
     return text;
 }

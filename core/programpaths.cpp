@@ -6,8 +6,8 @@
 
 namespace {
 
-const QChar PathSeparator = u'/';
-const QChar ExtensionMark = u'.';
+const QChar kPathSeparator = u'/';
+const QChar kExtensionMark = u'.';
 const QLatin1StringView SettingsExtension(".INI");
 const QLatin1StringView ServerListName("SERVER.LST");
 const QLatin1StringView PeerListName("PEER.LST");
@@ -18,7 +18,7 @@ const QLatin1StringView UserFolderName("mornet");
 // Index just past the last separator: where the file-name part starts.
 qsizetype fileNameStart(const QString &path)
 {
-    return path.lastIndexOf(PathSeparator) + 1;
+    return path.lastIndexOf(kPathSeparator) + 1;
 }
 
 // A bare name lies in the current directory, which is where it was always kept.
@@ -57,7 +57,7 @@ bool ProgramPaths::prepareFolder() const
 
 QString ProgramPaths::settingsPathFor(const QString &programFile)
 {
-    const qsizetype dot = programFile.lastIndexOf(ExtensionMark);
+    const qsizetype dot = programFile.lastIndexOf(kExtensionMark);
     // A dot in a folder name is no extension: only the file-name part counts.
     if (dot < fileNameStart(programFile))
         return programFile + SettingsExtension;
@@ -75,7 +75,7 @@ QString ProgramPaths::userFolder()
     QString base = qEnvironmentVariable(ConfigHomeVariable.data());
     if (!QDir::isAbsolutePath(base))
         base = QDir::homePath() + DefaultConfigHome;
-    if (base.endsWith(PathSeparator))
+    if (base.endsWith(kPathSeparator))
         base.chop(1);
-    return base + PathSeparator + UserFolderName + PathSeparator;
+    return base + kPathSeparator + UserFolderName + kPathSeparator;
 }

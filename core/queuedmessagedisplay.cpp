@@ -29,7 +29,7 @@ void QueuedMessageDisplay::take(const Report &report)
     const bool waiting = std::any_of(m_waiting.cbegin(), m_waiting.cend(),
                                      [&report](const Report &r) { return r.sameAs(report); });
     if (!waiting) {
-        if (m_waiting.size() < MaxWaitingReports)
+        if (m_waiting.size() < kMaxWaitingReports)
             m_waiting.enqueue(report);
         else
             printReport(report.shown());

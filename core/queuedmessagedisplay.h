@@ -15,13 +15,13 @@
 // opened the first box; a report when nothing is open is shown at once, before the call returns.
 // A report of the same kind and shown text as one already waiting is not queued again (the one
 // on screen does not count: it may be closed before the new one would be seen). Past
-// MaxWaitingReports, a report goes to standard error as one line instead, as when no box can be
+// kMaxWaitingReports, a report goes to standard error as one line instead, as when no box can be
 // shown. Texts are passed on unchanged.
 class QueuedMessageDisplay : public MessageDisplay
 {
 public:
     // Far more distinct reports than a user could read one after another.
-    static constexpr qsizetype MaxWaitingReports = 100;
+    static constexpr qsizetype kMaxWaitingReports = 100;
 
     explicit QueuedMessageDisplay(MessageDisplay &sink) : m_sink(sink) {}
 

@@ -15,7 +15,7 @@ QVariant RowListModel::data(const QModelIndex &index, int role) const
     if (!index.isValid() || index.row() >= count())
         return {};
     if (role == Qt::DisplayRole || role == Qt::AccessibleTextRole)
-        return shownText(m_rows.at(index.row()).text, MaxShownRowChars);
+        return shownText(m_rows.at(index.row()).text, kMaxShownRowChars);
     return {};
 }
 

@@ -15,7 +15,7 @@
 // dangling pointer. Look-ups that ignore letter case use a hash of folded keys, so the
 // add-unless-present rule stays fast with hundreds of thousands of rows. Runs on the GUI thread.
 //
-// A row is shown cut to MaxShownRowChars characters, so that one very long row cannot hold the
+// A row is shown cut to kMaxShownRowChars characters, so that one very long row cannot hold the
 // window up while it is laid out; the list itself keeps every byte of it. The rule adds at most
 // maxRows() rows; appending and setting rows are not bounded.
 class RowListModel : public QAbstractListModel

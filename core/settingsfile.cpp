@@ -14,7 +14,7 @@ struct KeyField
 };
 
 // The keys in the order in which they are read and written.
-const auto Keys = std::to_array<KeyField>({
+const auto kKeys = std::to_array<KeyField>({
     {"ID", &PeerSettings::id},
     {"ShareDir", &PeerSettings::shareDir},
     {"MaxClient", &PeerSettings::maxClient},
@@ -36,8 +36,8 @@ PeerSettings SettingsFile::read() const
         throw MornetError(QStringLiteral("Cannot open file %1").arg(m_path));
     const PeerSettings defaults;
     PeerSettings settings;
-    for (const KeyField &entry : Keys)
-        settings.*entry.field = ini.value(Section, entry.key, defaults.*entry.field);
+    for (const KeyField &entry : kKeys)
+        settings.*entry.field = ini.value(kSection, entry.key, defaults.*entry.field);
     return settings;
 }
 
@@ -49,8 +49,8 @@ void SettingsFile::write(const PeerSettings &settings) const
     if (ini.load() == IniFile::LoadResult::Unreadable)
         throw failure;
     bool allWritten = true;
-    for (const KeyField &entry : Keys)
-        allWritten = ini.setValue(Section, entry.key, settings.*entry.field) && allWritten;
+    for (const KeyField &entry : kKeys)
+        allWritten = ini.setValue(kSection, entry.key, settings.*entry.field) && allWritten;
     if (!ini.save() || !allWritten)
         throw failure;
 }

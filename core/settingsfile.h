@@ -10,7 +10,7 @@
 class SettingsFile
 {
 public:
-    static constexpr const char *Section = "PEER";
+    static constexpr const char *kSection = "PEER";
 
     explicit SettingsFile(const QString &path);
 

@@ -3,7 +3,7 @@
 namespace {
 
 // No character takes more bytes than this in the encodings texts are decoded from.
-constexpr qsizetype MaxBytesPerChar = 4;
+constexpr qsizetype kMaxBytesPerChar = 4;
 constexpr QChar Ellipsis(0x2026);
 
 // The front of a text that was longer than maxChars characters, marked as cut.
@@ -22,7 +22,7 @@ QString cutText(QString text, int maxChars)
 
 QString shownText(QByteArrayView bytes, int maxChars)
 {
-    const qsizetype readable = qsizetype(maxChars) * MaxBytesPerChar;
+    const qsizetype readable = qsizetype(maxChars) * kMaxBytesPerChar;
     if (bytes.size() > readable)
         return cutText(QString::fromLocal8Bit(bytes.first(readable)), maxChars);
     return cutForShowing(QString::fromLocal8Bit(bytes), maxChars);

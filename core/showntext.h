@@ -7,8 +7,8 @@
 // characters holds a window up for seconds, and nobody reads past the width of a screen, so a
 // row or line is shown cut at a fixed number of characters, with "…" in place of the rest.
 // Only what is shown is cut: lists, files and the wire keep every byte.
-inline constexpr int MaxShownRowChars = 1000;  // a row of a list or of the peer picker
-inline constexpr int MaxShownLineChars = 4000; // a line of the chat or of the download log
+inline constexpr int kMaxShownRowChars = 1000;  // a row of a list or of the peer picker
+inline constexpr int kMaxShownLineChars = 4000; // a line of the chat or of the download log
 
 // Decodes bytes for showing, reading no more of them than maxChars characters can take.
 QString shownText(QByteArrayView bytes, int maxChars);

@@ -11,7 +11,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     FUZZ_CHECK(ini.text() == text);
 
     const QByteArray id = ini.value("PEER", "ID", QByteArray());
-    FUZZ_CHECK(id.size() <= IniFile::MaxValueBytes);
+    FUZZ_CHECK(id.size() <= IniFile::kMaxValueBytes);
     // Writing back the value just read changes what a reader sees of it at most by the rules of
     // reading (blanks and one pair of quotes removed), never any other line.
     const QByteArray shareBefore = ini.value("PEER", "ShareDir", "none");

@@ -4,7 +4,7 @@
 
 namespace {
 
-constexpr char ValueEnd = '#';
+constexpr char kValueEnd = '#';
 
 // A needle whose last occurrence is remembered. The occurrence found from some start s is the
 // first one at or after s, so while the front has not passed it, it is still in the text.
@@ -57,7 +57,7 @@ private:
     const QByteArray &m_text;
     qsizetype m_front = 0;
     qsizetype m_work = 0;
-    Needle m_valueEnd{QByteArrayView(&ValueEnd, 1)};
+    Needle m_valueEnd{QByteArrayView(&kValueEnd, 1)};
 };
 
 // One message step: drop the tag's length, take the value, drop the value.
@@ -85,23 +85,23 @@ ParsedBlock parseBlock(const QByteArray &bytes)
     BlockText text(bytes);
     ParsedBlock block;
 
-    Needle name{ControlTag::PeerName};
+    Needle name{ControlTag::kPeerName};
     if (text.holds(name))
-        block.peerName = takeMessage(text, ControlTag::PeerName);
+        block.peerName = takeMessage(text, ControlTag::kPeerName);
 
-    block.servers = takeRepeated(text, ControlTag::Server);
-    block.onPeers = takeRepeated(text, ControlTag::OnPeer);
-    block.files = takeRepeated(text, ControlTag::FileName);
+    block.servers = takeRepeated(text, ControlTag::kServer);
+    block.onPeers = takeRepeated(text, ControlTag::kOnPeer);
+    block.files = takeRepeated(text, ControlTag::kFileName);
 
-    Needle chat{ControlTag::Msg};
+    Needle chat{ControlTag::kMsg};
     if (text.holds(chat)) {
-        text.drop(ControlTag::Msg.size());
+        text.drop(ControlTag::kMsg.size());
         block.chat = text.takeRest();
     }
 
-    Needle request{ControlTag::RequestInfo};
+    Needle request{ControlTag::kRequestInfo};
     if (text.holds(request)) {
-        text.drop(ControlTag::RequestInfo.size());
+        text.drop(ControlTag::kRequestInfo.size());
         block.requestInfo = true;
     }
     block.work = text.work();

@@ -65,7 +65,7 @@ private:
     void releaseConnection();
 
     QByteArray m_address;
-    quint16 m_port = ControlPort;
+    quint16 m_port = kControlPort;
     QHostAddress m_localAddress;
     ControlConnection *m_connection = nullptr;
 };

@@ -31,9 +31,9 @@ ControlConnection::~ControlConnection()
 
 void ControlConnection::wireSocket()
 {
-    m_socket->setReadBufferSize(MaxReadBytes);
+    m_socket->setReadBufferSize(kMaxReadBytes);
     m_quietGap.setSingleShot(true);
-    m_quietGap.setInterval(QuietGapMs);
+    m_quietGap.setInterval(kQuietGapMs);
     connect(&m_quietGap, &QTimer::timeout, this, &ControlConnection::handleQuietGap);
     connect(m_socket, &QTcpSocket::connected, this, &ControlConnection::handleConnected);
     connect(m_socket, &QTcpSocket::readyRead, this, &ControlConnection::handleReadyRead);
@@ -119,7 +119,7 @@ void ControlConnection::dropAsReset()
         return;
     m_blockWanted = BlockMaker();
     flushPending();
-    emit errorOccurred(Winsock::ConnectionReset);
+    emit errorOccurred(Winsock::kConnectionReset);
     // Whoever heard of the error may have closed the connection already.
     if (m_socket->state() != QAbstractSocket::UnconnectedState)
         m_socket->abort();

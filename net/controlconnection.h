@@ -18,8 +18,8 @@ class QTcpSocket;
 //
 // Received bytes are joined into a pending text, because a peer's info block arrives over many
 // reads. The pending text is handed on whole (textReceived) and emptied as soon as it ends with
-// "#REQUESTINFO#", holds "#MSG#", has seen no new byte for QuietGapMs (bytes waiting unread
-// are not silence), or the connection closes. Once it has grown past MaxPendingBytes, the text
+// "#REQUESTINFO#", holds "#MSG#", has seen no new byte for kQuietGapMs (bytes waiting unread
+// are not silence), or the connection closes. Once it has grown past kMaxPendingBytes, the text
 // in front of its last message is handed on and that message stays pending, so no value is
 // ever cut in two.
 //
@@ -41,16 +41,16 @@ class ControlConnection : public QObject
     Q_OBJECT
 
 public:
-    static constexpr int QuietGapMs = 500;
-    static constexpr qsizetype MaxPendingBytes = PendingText::DefaultCapBytes;
+    static constexpr int kQuietGapMs = 500;
+    static constexpr qsizetype kMaxPendingBytes = PendingText::kDefaultCapBytes;
     // The most one read takes in, so that the pending text stays within its cap plus this.
-    static constexpr qsizetype MaxReadBytes = 1024 * 1024;
+    static constexpr qsizetype kMaxReadBytes = 1024 * 1024;
     // Bytes waiting to be sent: a floor for chat lines and small blocks, plus room for this
     // many copies of the largest info block sent on the connection, so that a catalogue of a
     // million rows (some 55 MB) still goes out whole while a peer that never reads is cut off
     // long before it costs the copy more than a few blocks.
-    static constexpr qsizetype UnsentFloorBytes = 32 * 1024 * 1024;
-    static constexpr int UnsentBlocksRoom = 3;
+    static constexpr qsizetype kUnsentFloorBytes = 32 * 1024 * 1024;
+    static constexpr int kUnsentBlocksRoom = 3;
 
     // Takes over an accepted, connected socket.
     explicit ControlConnection(QTcpSocket *socket, QObject *parent = nullptr);
@@ -64,7 +64,7 @@ public:
                        const QHostAddress &localAddress = QHostAddress());
 
     bool isConnected() const;
-    // The quiet gap that completes a pending text; QuietGapMs unless a test sets another.
+    // The quiet gap that completes a pending text; kQuietGapMs unless a test sets another.
     void setQuietGap(int ms) { m_quietGap.setInterval(ms); }
     // The peer's dotted IPv4 address, kept from when the connection was established, so it
     // stays known while the connection's last text is handled after it closed.
@@ -85,7 +85,7 @@ public:
     qint64 unsentBytes() const;
     qsizetype unsentBound() const
     {
-        return UnsentFloorBytes + UnsentBlocksRoom * m_largestBlockBytes;
+        return kUnsentFloorBytes + kUnsentBlocksRoom * m_largestBlockBytes;
     }
 
     // Closes after what has been sent is written; disconnected() follows.

@@ -7,12 +7,12 @@
 // The control protocol on TCP 8508: a message is a tag immediately followed by its value, with
 // no separator or length. Values travel as raw bytes in the local 8-bit encoding.
 namespace ControlTag {
-inline constexpr QByteArrayView PeerName = "#PEERNAME#";
-inline constexpr QByteArrayView Server = "#SERVER#";
-inline constexpr QByteArrayView OnPeer = "#ONPEER#";
-inline constexpr QByteArrayView FileName = "#FILENAME#";
-inline constexpr QByteArrayView Msg = "#MSG#";
-inline constexpr QByteArrayView RequestInfo = "#REQUESTINFO#";
+inline constexpr QByteArrayView kPeerName = "#PEERNAME#";
+inline constexpr QByteArrayView kServer = "#SERVER#";
+inline constexpr QByteArrayView kOnPeer = "#ONPEER#";
+inline constexpr QByteArrayView kFileName = "#FILENAME#";
+inline constexpr QByteArrayView kMsg = "#MSG#";
+inline constexpr QByteArrayView kRequestInfo = "#REQUESTINFO#";
 } // namespace ControlTag
 
 // The position of the last "#" in text that opens one of the six tags, or -1 when none does.
@@ -21,9 +21,9 @@ inline constexpr QByteArrayView RequestInfo = "#REQUESTINFO#";
 qsizetype lastMessageStart(QByteArrayView text);
 
 // Separator between a chat name and the typed text, on the wire and in the chat log.
-inline constexpr QByteArrayView ChatSeparator = " : ";
+inline constexpr QByteArrayView kChatSeparator = " : ";
 // Separator between a chat name and an address in a peer entry.
-inline constexpr QByteArrayView PeerEntrySeparator = " | ";
+inline constexpr QByteArrayView kPeerEntrySeparator = " | ";
 
 QByteArray controlMessage(QByteArrayView tag, const QByteArray &value);
 

@@ -39,5 +39,5 @@ void ControlServer::acceptPending()
 void ControlServer::retryAccepting()
 {
     // QTcpServer pauses itself when accept() fails and never resumes on its own.
-    QTimer::singleShot(AcceptRetryMs, this, [this] { m_server.resumeAccepting(); });
+    QTimer::singleShot(kAcceptRetryMs, this, [this] { m_server.resumeAccepting(); });
 }

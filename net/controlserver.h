@@ -7,7 +7,7 @@
 class ControlConnection;
 
 // The port of the control protocol.
-inline constexpr quint16 ControlPort = 8508;
+inline constexpr quint16 kControlPort = 8508;
 
 // The listening side of the control protocol: accepts any number of connections on all local
 // IPv4 addresses and makes one ControlConnection for each, owned by this server. Runs on the
@@ -21,20 +21,20 @@ inline constexpr quint16 ControlPort = 8508;
 // - clientError(c, winsockNumber): the socket of c failed; a reset comes as 10054.
 //
 // When accepting fails (the process is out of descriptors, or any other error), Qt stops
-// accepting on the port; the server resumes after AcceptRetryMs, again and again, so the port
+// accepting on the port; the server resumes after kAcceptRetryMs, again and again, so the port
 // never stays deaf.
 class ControlServer : public QObject
 {
     Q_OBJECT
 
 public:
-    static constexpr int AcceptRetryMs = 1000;
+    static constexpr int kAcceptRetryMs = 1000;
 
     explicit ControlServer(QObject *parent = nullptr);
 
     // Starts listening on all local IPv4 addresses; port 0 picks a free port. Throws MornetError
     // with "Windows socket error: <description> (<number>), on API 'bind'" when it cannot.
-    void listen(quint16 port = ControlPort);
+    void listen(quint16 port = kControlPort);
     quint16 port() const { return m_server.serverPort(); }
 
 signals:

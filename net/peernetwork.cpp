@@ -13,9 +13,9 @@
 
 namespace {
 
-const QString EnterServerAddress = QStringLiteral("서버아이피 주소를 입력하세요");
-const QString ConnectFailed = QStringLiteral("접속 실패 하였습니다.");
-const QString PeerNotRunning =
+const QString kEnterServerAddress = QStringLiteral("서버아이피 주소를 입력하세요");
+const QString kConnectFailed = QStringLiteral("접속 실패 하였습니다.");
+const QString kPeerNotRunning =
     QStringLiteral("선택한 IP 주소로 접속 할수 없습니다. PEER가 실행중이 아닌듯 합니다.");
 
 } // namespace
@@ -32,9 +32,9 @@ PeerNetwork::PeerNetwork(MessageDisplay &display, QObject *parent)
       m_client(new ControlClient(this))
 {
     wireSockets();
-    m_servers->setMaxRows(MaxServerRows);
-    m_allPeers->setMaxRows(MaxAllPeerRows);
-    m_files->setMaxRows(MaxFileRows);
+    m_servers->setMaxRows(kMaxServerRows);
+    m_allPeers->setMaxRows(kMaxAllPeerRows);
+    m_files->setMaxRows(kMaxFileRows);
 }
 
 PeerNetwork::~PeerNetwork()
@@ -176,22 +176,22 @@ void PeerNetwork::ServerSocketClientError(ControlConnection *connection, int win
 void PeerNetwork::connectClick(const QByteArray &serverAddress)
 {
     if (serverAddress.isEmpty()) {
-        m_display.showMessage(EnterServerAddress);
+        m_display.showMessage(kEnterServerAddress);
         return;
     }
     try {
         if (m_client->isConnected()) {
             m_client->deactivate();
-            setStatus(ClientStatus::Disconnecting.toString());
+            setStatus(ClientStatus::kDisconnecting.toString());
         } else {
             m_client->setAddress(serverAddress);
             m_client->activate();
-            setStatus(ClientStatus::Connecting.toString() + QString::fromLocal8Bit(serverAddress));
+            setStatus(ClientStatus::kConnecting.toString() + QString::fromLocal8Bit(serverAddress));
         }
     } catch (const MornetError &) {
         m_client->deactivate();
-        setStatus(ClientStatus::Disconnected.toString());
-        m_display.showMessage(ConnectFailed);
+        setStatus(ClientStatus::kDisconnected.toString());
+        m_display.showMessage(kConnectFailed);
     }
     AddServer(serverAddress);
 }
@@ -203,7 +203,7 @@ void PeerNetwork::disconnectClick()
 
 void PeerNetwork::ClientSocketConnect()
 {
-    setStatus(ClientStatus::Connected.toString());
+    setStatus(ClientStatus::kConnected.toString());
     // Drops are told of once per connection, and this is a new one.
     m_dropsReported.remove(m_client);
     m_client->sendBlock([this] { return infoBlock(InfoBlockEnd::WithRequest); });
@@ -220,14 +220,14 @@ void PeerNetwork::ClientSocketRead(const QByteArray &text)
 
 void PeerNetwork::ClientSocketDisconnect()
 {
-    setStatus(ClientStatus::Disconnected.toString());
+    setStatus(ClientStatus::kDisconnected.toString());
 }
 
 void PeerNetwork::ClientSocketError(int)
 {
     // The client has closed the connection before reporting the error, so show it as such.
-    setStatus(ClientStatus::Disconnected.toString());
-    m_later.showMessage(PeerNotRunning);
+    setStatus(ClientStatus::kDisconnected.toString());
+    m_later.showMessage(kPeerNotRunning);
 }
 
 bool PeerNetwork::sendChatToServer(const QByteArray &name, const QByteArray &text)

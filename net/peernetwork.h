@@ -18,11 +18,11 @@ class RowListModel;
 
 // The texts of the outbound connection's state, shown as they have always been spelt.
 namespace ClientStatus {
-inline constexpr QStringView Listening = u"Listenning...";
-inline constexpr QStringView Connecting = u"Connetcting .. "; // followed by the address
-inline constexpr QStringView Connected = u"Connected ";
-inline constexpr QStringView Disconnected = u"disconnetctied ";
-inline constexpr QStringView Disconnecting = u" Disconnecting..";
+inline constexpr QStringView kListening = u"Listenning...";
+inline constexpr QStringView kConnecting = u"Connetcting .. "; // followed by the address
+inline constexpr QStringView kConnected = u"Connected ";
+inline constexpr QStringView kDisconnected = u"disconnetctied ";
+inline constexpr QStringView kDisconnecting = u" Disconnecting..";
 } // namespace ClientStatus
 
 // The peer network: what this copy knows of the others and the control protocol on both sides.
@@ -35,7 +35,7 @@ inline constexpr QStringView Disconnecting = u" Disconnecting..";
 // MessageDisplay; those caused by socket events are shown from the event loop, after the event
 // has been handled, never from inside a socket's signal.
 //
-// Rows that peers add are bounded per list (MaxServerRows, MaxAllPeerRows, MaxFileRows). Over
+// Rows that peers add are bounded per list (kMaxServerRows, kMaxAllPeerRows, kMaxFileRows). Over
 // the bound a row is dropped, and one line on standard error says so for each connection the
 // dropped rows came from (and list).
 //
@@ -50,9 +50,9 @@ class PeerNetwork : public QObject
 public:
     // Far above real use, where a catalogue of a million rows is real, so that only a flood
     // reaches them.
-    static constexpr int MaxServerRows = 100000;
-    static constexpr int MaxAllPeerRows = 100000;
-    static constexpr int MaxFileRows = 2000000;
+    static constexpr int kMaxServerRows = 100000;
+    static constexpr int kMaxAllPeerRows = 100000;
+    static constexpr int kMaxFileRows = 2000000;
 
     explicit PeerNetwork(MessageDisplay &display, QObject *parent = nullptr);
     ~PeerNetwork() override;

@@ -8,12 +8,12 @@ PendingText::Cut PendingText::append(QByteArrayView bytes)
 {
     const qsizetype newBytesFrom = m_text.size();
     m_text.append(bytes);
-    if (m_text.endsWith(ControlTag::RequestInfo))
+    if (m_text.endsWith(ControlTag::kRequestInfo))
         return Cut::Whole;
     // The text never holds a whole "#MSG#" before these bytes came, so only a tag that ends
     // among the new bytes can be new: look from just before them, never at the whole text.
-    const qsizetype from = qMax<qsizetype>(0, newBytesFrom - (ControlTag::Msg.size() - 1));
-    if (m_text.indexOf(ControlTag::Msg, from) >= 0)
+    const qsizetype from = qMax<qsizetype>(0, newBytesFrom - (ControlTag::kMsg.size() - 1));
+    if (m_text.indexOf(ControlTag::kMsg, from) >= 0)
         return Cut::Whole;
     return m_text.size() > m_cap ? Cut::BeforeLastMessage : Cut::None;
 }

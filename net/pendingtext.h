@@ -12,12 +12,12 @@
 class PendingText
 {
 public:
-    static constexpr qsizetype DefaultCapBytes = 16 * 1024 * 1024;
+    static constexpr qsizetype kDefaultCapBytes = 16 * 1024 * 1024;
 
     // What a read made of the text: still waiting, complete, or past the cap.
     enum class Cut { None, Whole, BeforeLastMessage };
 
-    explicit PendingText(qsizetype capBytes = DefaultCapBytes) : m_cap(capBytes) {}
+    explicit PendingText(qsizetype capBytes = kDefaultCapBytes) : m_cap(capBytes) {}
 
     Cut append(QByteArrayView bytes);
     // The text to parse, removed: all of it, or (past the cap) all before its last message. A

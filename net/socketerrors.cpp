@@ -13,14 +13,14 @@ struct ErrorPair
 };
 
 constexpr ErrorPair KnownErrors[] = {
-    {QAbstractSocket::AddressInUseError, Winsock::AddressInUse, EADDRINUSE},
+    {QAbstractSocket::AddressInUseError, Winsock::kAddressInUse, EADDRINUSE},
     // Only a reset is reported as an error; an ordinary close is a plain disconnect.
-    {QAbstractSocket::RemoteHostClosedError, Winsock::ConnectionReset, ECONNRESET},
-    {QAbstractSocket::ConnectionRefusedError, Winsock::ConnectionRefused, ECONNREFUSED},
-    {QAbstractSocket::SocketTimeoutError, Winsock::TimedOut, ETIMEDOUT},
+    {QAbstractSocket::RemoteHostClosedError, Winsock::kConnectionReset, ECONNRESET},
+    {QAbstractSocket::ConnectionRefusedError, Winsock::kConnectionRefused, ECONNREFUSED},
+    {QAbstractSocket::SocketTimeoutError, Winsock::kTimedOut, ETIMEDOUT},
     // Qt reports a connection that the local stack gave up (retransmissions or keep-alive run
     // out, route lost) as a network error; Windows calls that an aborted connection.
-    {QAbstractSocket::NetworkError, Winsock::ConnectionAborted, ECONNABORTED},
+    {QAbstractSocket::NetworkError, Winsock::kConnectionAborted, ECONNABORTED},
 };
 
 } // namespace

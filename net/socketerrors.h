@@ -6,11 +6,11 @@
 // Socket failures are shown to users with Windows Sockets numbers, the numbers peers' users know
 // from the messages of copies running on Windows.
 namespace Winsock {
-inline constexpr int AddressInUse = 10048;
-inline constexpr int ConnectionAborted = 10053;
-inline constexpr int ConnectionReset = 10054;
-inline constexpr int TimedOut = 10060;
-inline constexpr int ConnectionRefused = 10061;
+inline constexpr int kAddressInUse = 10048;
+inline constexpr int kConnectionAborted = 10053;
+inline constexpr int kConnectionReset = 10054;
+inline constexpr int kTimedOut = 10060;
+inline constexpr int kConnectionRefused = 10061;
 } // namespace Winsock
 
 // The Windows Sockets number for a Qt socket error. Errors without a counterpart among the

@@ -90,8 +90,8 @@ quint16 MornetSession::filePort() const
 
 void MornetSession::start()
 {
-    m_net->servers()->setRows(m_files.loadServerList(PeerNetwork::MaxServerRows));
-    m_net->allPeers()->setRows(m_files.loadPeerList(PeerNetwork::MaxAllPeerRows));
+    m_net->servers()->setRows(m_files.loadServerList(PeerNetwork::kMaxServerRows));
+    m_net->allPeers()->setRows(m_files.loadPeerList(PeerNetwork::kMaxAllPeerRows));
     PeerSettings settings = m_files.readSettings();
     m_files.applyDefaultDirectories(settings);
     setSettings(settings);

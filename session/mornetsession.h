@@ -23,12 +23,12 @@ class RowListModel;
 struct SessionOptions
 {
     QString programPath;
-    quint16 controlPort = ControlPort;
+    quint16 controlPort = kControlPort;
     quint16 filePort = FileProtocol::kPort;
     MessageDisplay *display = nullptr;
     // For tests that run several copies on one machine: the ports other copies are dialled on,
     // the local address this copy dials from, and the address its own file entries carry.
-    quint16 dialControlPort = ControlPort;
+    quint16 dialControlPort = kControlPort;
     quint16 dialFilePort = FileProtocol::kPort;
     QString localAddress;   // empty: the system chooses
     QByteArray hostAddress; // empty: this host's address

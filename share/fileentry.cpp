@@ -4,28 +4,28 @@
 
 namespace {
 
-constexpr qint64 BytesPerKilobyte = 1024;
-constexpr char FieldBar = '|';
+constexpr qint64 kBytesPerKilobyte = 1024;
+constexpr char kFieldBar = '|';
 // The blank before a bar and the bar itself, and the bar with the blank after it.
-constexpr qsizetype BlankAndBar = 2;
+constexpr qsizetype kBlankAndBar = 2;
 
 } // namespace
 
 QByteArray fileEntry(const QByteArray &hostAddress, const QByteArray &fileName, qint64 size)
 {
-    return hostAddress + " | " + fileName + " |    " + QByteArray::number(size / BytesPerKilobyte) +
-           " KB";
+    return hostAddress + " | " + fileName + " |    " +
+           QByteArray::number(size / kBytesPerKilobyte) + " KB";
 }
 
 FileEntryParts splitFileEntry(const QByteArray &entry)
 {
     FileEntryParts parts;
-    const qsizetype bar = entry.indexOf(FieldBar);
+    const qsizetype bar = entry.indexOf(kFieldBar);
     if (bar < 0)
         return parts;
     parts.address = entry.left(std::max<qsizetype>(bar - 1, 0));
-    const QByteArray rest = entry.mid(bar + BlankAndBar);
-    const qsizetype next = rest.indexOf(FieldBar);
+    const QByteArray rest = entry.mid(bar + kBlankAndBar);
+    const qsizetype next = rest.indexOf(kFieldBar);
     parts.name = rest.left(std::max<qsizetype>(next - 1, 0));
     return parts;
 }

@@ -7,7 +7,7 @@
 
 namespace {
 
-constexpr QStringView ListAllText = u"*";
+constexpr QStringView kListAllText = u"*";
 
 bool isAscii(QByteArrayView bytes)
 {
@@ -61,7 +61,7 @@ private:
 QList<QByteArray> searchCatalogue(const QList<QByteArray> &rows, const QString &searchText)
 {
     QList<QByteArray> results;
-    const bool listAll = searchText == ListAllText;
+    const bool listAll = searchText == kListAllText;
     RowMatcher matcher(searchText);
     for (const QByteArray &row : rows) {
         if (matcher.matches(row))

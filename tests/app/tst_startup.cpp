@@ -1,6 +1,9 @@
 // The real program started where one of its ports is taken: it shows the socket error, ends with
 // exit code 0 and reads or writes no file. Each case runs in a private network namespace, so the
 // ports of a copy running on this machine are never touched.
+#include "net/controlserver.h"
+#include "transfer/fileprotocol.h"
+
 #include <QDir>
 #include <QElapsedTimer>
 #include <QTcpSocket>
@@ -19,7 +22,6 @@ namespace {
 
 constexpr char kOccupyMode[] = "--occupy-port-and-run";
 constexpr char kTerminateMode[] = "--run-and-signal";
-constexpr quint16 kControlPort = 8508;
 constexpr int kListenWaitMs = 30000;
 constexpr int kRunTimeoutMs = 60000;
 
@@ -141,8 +143,8 @@ private slots:
     void bindFailureEndsWithoutTouchingFiles_data()
     {
         QTest::addColumn<quint16>("takenPort");
-        QTest::newRow("control port taken") << quint16(8508);
-        QTest::newRow("file port taken") << quint16(8509);
+        QTest::newRow("control port taken") << kControlPort;
+        QTest::newRow("file port taken") << FileProtocol::kPort;
     }
 
     void bindFailureEndsWithoutTouchingFiles()

@@ -15,7 +15,7 @@
 namespace {
 
 constexpr int kWaitMs = 20000;
-const QString Ellipsis = QString(QChar(0x2026));
+const QString kEllipsis = QString(QChar(0x2026));
 
 RowListModel *rowsOf(const Copy &copy, const char *list)
 {
@@ -58,14 +58,14 @@ void TestWindowBounds::peerTextIsShownCut()
     // The list keeps the row whole and shows its front.
     QCOMPARE(servers->row(1), server);
     QCOMPARE(servers->index(1).data().toString(),
-             QString::fromLatin1(server.first(MaxShownRowChars)) + Ellipsis);
+             QString::fromLatin1(server.first(kMaxShownRowChars)) + kEllipsis);
 
     // A chat line is cut as it is shown.
     const QByteArray line = "big : " + QByteArray(5000, 'c');
     peer.write("#MSG#" + line);
     auto *memoChat = b.control<QPlainTextEdit>("memoChat");
     QTRY_VERIFY_WITH_TIMEOUT(!memoChat->toPlainText().isEmpty(), kWaitMs);
-    QCOMPARE(lastLine(memoChat), QString::fromLatin1(line.first(MaxShownLineChars)) + Ellipsis);
+    QCOMPARE(lastLine(memoChat), QString::fromLatin1(line.first(kMaxShownLineChars)) + kEllipsis);
 
     // So is the peer's entry where the chat partner is picked.
     auto *online = b.control<QListView>("lstOnline");
@@ -74,7 +74,7 @@ void TestWindowBounds::peerTextIsShownCut()
     QTest::mouseClick(online->viewport(), Qt::LeftButton, {}, row0);
     auto *cbxPeer = b.control<QComboBox>("cbxPeer");
     QCOMPARE(cbxPeer->count(), 1);
-    QCOMPARE(cbxPeer->itemText(0), QString::fromLatin1(name.first(MaxShownRowChars)) + Ellipsis);
+    QCOMPARE(cbxPeer->itemText(0), QString::fromLatin1(name.first(kMaxShownRowChars)) + kEllipsis);
     QCOMPARE(rowsOf(b, "lstOnline")->row(0), name + " | 127.0.0.5");
     QVERIFY(b.display.exceptions.isEmpty());
 }
@@ -93,9 +93,10 @@ void TestWindowBounds::listFileWithHugeRow()
     RowListModel *servers = rowsOf(a, "lstServer");
     QCOMPARE(servers->count(), 3);
     QCOMPARE(servers->row(1), huge);
-    QCOMPARE(a.rows("lstServer"),
-             (QStringList{"10.0.0.1", QString::fromLatin1(huge.first(MaxShownRowChars)) + Ellipsis,
-                          "10.0.0.2"}));
+    QCOMPARE(
+        a.rows("lstServer"),
+        (QStringList{"10.0.0.1", QString::fromLatin1(huge.first(kMaxShownRowChars)) + kEllipsis,
+                     "10.0.0.2"}));
     a.window->hide();
     a.window->FormDestroy();
     QCOMPARE(fileBytes(serverListPath), serverList);

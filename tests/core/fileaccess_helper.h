@@ -20,19 +20,19 @@
 class UnprivilegedFileAccess
 {
 public:
-    static constexpr uid_t NobodyUser = 65534;
-    static constexpr gid_t NobodyGroup = 65534;
+    static constexpr uid_t kNobodyUser = 65534;
+    static constexpr gid_t kNobodyGroup = 65534;
 
     UnprivilegedFileAccess()
     {
         if (geteuid() != 0)
             return;
         m_changed = true;
-        setfsgid(NobodyGroup);
-        setfsuid(NobodyUser);
+        setfsgid(kNobodyGroup);
+        setfsuid(kNobodyUser);
         // Both calls return the previous id; an invalid id changes nothing and shows the current.
         m_active =
-            setfsuid(uid_t(-1)) == int(NobodyUser) && setfsgid(gid_t(-1)) == int(NobodyGroup);
+            setfsuid(uid_t(-1)) == int(kNobodyUser) && setfsgid(gid_t(-1)) == int(kNobodyGroup);
     }
 
     ~UnprivilegedFileAccess()
@@ -111,14 +111,14 @@ inline bool writeFileBytes(const QString &path, const QByteArray &bytes)
            file.write(bytes) == bytes.size();
 }
 
-inline constexpr QFileDevice::Permissions ReadOnlyFolder =
+inline constexpr QFileDevice::Permissions kReadOnlyFolder =
     QFileDevice::ReadOwner | QFileDevice::ExeOwner | QFileDevice::ReadGroup |
     QFileDevice::ExeGroup | QFileDevice::ReadOther | QFileDevice::ExeOther;
-inline constexpr QFileDevice::Permissions OpenFolder = ReadOnlyFolder | QFileDevice::WriteOwner;
-inline constexpr QFileDevice::Permissions ReadableFile =
+inline constexpr QFileDevice::Permissions kOpenFolder = kReadOnlyFolder | QFileDevice::WriteOwner;
+inline constexpr QFileDevice::Permissions kReadableFile =
     QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup |
     QFileDevice::ReadOther;
-inline constexpr QFileDevice::Permissions NoAccess = {};
+inline constexpr QFileDevice::Permissions kNoAccess = {};
 
 // The bytes of a string literal, zero bytes inside included, without its final zero.
 template <qsizetype N>

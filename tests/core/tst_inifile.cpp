@@ -26,8 +26,8 @@ private slots:
 
 namespace {
 
-const QByteArray Section = "PEER";
-const QByteArray Default = "<default>";
+const QByteArray kSection = "PEER";
+const QByteArray kDefault = "<default>";
 
 QByteArray longText(qsizetype size, char fill = 'x')
 {
@@ -79,35 +79,36 @@ void TestIniFile::readRules_data()
                                   << QByteArray("");
     QTest::newRow("inner quotes kept")
         << QByteArray("[PEER]\nID=a\"b\"c\n") << QByteArray("ID") << QByteArray("a\"b\"c");
-    QTest::newRow("missing key") << QByteArray("[PEER]\nName=bob\n") << QByteArray("ID") << Default;
+    QTest::newRow("missing key") << QByteArray("[PEER]\nName=bob\n") << QByteArray("ID")
+                                 << kDefault;
     QTest::newRow("key without equals")
-        << QByteArray("[PEER]\nID\n") << QByteArray("ID") << Default;
+        << QByteArray("[PEER]\nID\n") << QByteArray("ID") << kDefault;
     QTest::newRow("prefix of key is no key")
-        << QByteArray("[PEER]\nIDX=1\n") << QByteArray("ID") << Default;
+        << QByteArray("[PEER]\nIDX=1\n") << QByteArray("ID") << kDefault;
     QTest::newRow("missing section")
-        << QByteArray("[OTHER]\nID=bob\n") << QByteArray("ID") << Default;
+        << QByteArray("[OTHER]\nID=bob\n") << QByteArray("ID") << kDefault;
     QTest::newRow("key of another section")
-        << QByteArray("[OTHER]\nID=x\n[PEER]\nShareDir=y\n") << QByteArray("ID") << Default;
+        << QByteArray("[OTHER]\nID=x\n[PEER]\nShareDir=y\n") << QByteArray("ID") << kDefault;
     QTest::newRow("section ends at next header")
-        << QByteArray("[PEER]\nShareDir=y\n[OTHER]\nID=x\n") << QByteArray("ID") << Default;
-    QTest::newRow("no section at all") << QByteArray("ID=bob\n") << QByteArray("ID") << Default;
+        << QByteArray("[PEER]\nShareDir=y\n[OTHER]\nID=x\n") << QByteArray("ID") << kDefault;
+    QTest::newRow("no section at all") << QByteArray("ID=bob\n") << QByteArray("ID") << kDefault;
     QTest::newRow("first key wins")
         << QByteArray("[PEER]\nID=a\nid=b\n") << QByteArray("ID") << QByteArray("a");
     QTest::newRow("only the first section counts")
-        << QByteArray("[PEER]\nX=1\n[PEER]\nID=b\n") << QByteArray("ID") << Default;
+        << QByteArray("[PEER]\nX=1\n[PEER]\nID=b\n") << QByteArray("ID") << kDefault;
     QTest::newRow("comment line is no key")
-        << QByteArray("[PEER]\n;ID=x\n") << QByteArray("ID") << Default;
+        << QByteArray("[PEER]\n;ID=x\n") << QByteArray("ID") << kDefault;
     QTest::newRow("commented header is no section")
-        << QByteArray(";[PEER]\nID=x\n") << QByteArray("ID") << Default;
+        << QByteArray(";[PEER]\nID=x\n") << QByteArray("ID") << kDefault;
     QTest::newRow("unclosed header is no section")
-        << QByteArray("[PEER\nID=x\n") << QByteArray("ID") << Default;
+        << QByteArray("[PEER\nID=x\n") << QByteArray("ID") << kDefault;
     QTest::newRow("lone CR line ends")
         << QByteArray("[PEER]\rA=1\rID=bob\r") << QByteArray("ID") << QByteArray("bob");
     QTest::newRow("LF CR line ends")
         << QByteArray("[PEER]\n\rID=bob\n\r") << QByteArray("ID") << QByteArray("bob");
     QTest::newRow("last line without end")
         << QByteArray("[PEER]\r\nID=bob") << QByteArray("ID") << QByteArray("bob");
-    QTest::newRow("empty file") << QByteArray() << QByteArray("ID") << Default;
+    QTest::newRow("empty file") << QByteArray() << QByteArray("ID") << kDefault;
     QTest::newRow("garbage around")
         << QByteArray("junk\n=novalue\n]][[\n[PEER]\nrandom words\n==\nID=bob\n;end")
         << QByteArray("ID") << QByteArray("bob");
@@ -120,7 +121,7 @@ void TestIniFile::readRules_data()
         << bytes("[PEER]\nID=bo\0b\n") << QByteArray("ID") << QByteArray("bo");
     QTest::newRow("zero bytes elsewhere")
         << bytes("\0\0[x]\n[PEER]\nA=\0\nID=bob\n") << QByteArray("ID") << QByteArray("bob");
-    QTest::newRow("only binary") << bytes("\0\xff\x01\x02=\x03") << QByteArray("ID") << Default;
+    QTest::newRow("only binary") << bytes("\0\xff\x01\x02=\x03") << QByteArray("ID") << kDefault;
     QTest::newRow("2047 bytes whole")
         << QByteArray("[PEER]\nID=" + longText(2047) + "\n") << QByteArray("ID") << longText(2047);
     QTest::newRow("2048 bytes cut")
@@ -143,7 +144,7 @@ void TestIniFile::readRules()
 
     IniFile ini(QStringLiteral("unused.INI"));
     ini.setText(text);
-    QCOMPARE(ini.value(Section, key, Default), expected);
+    QCOMPARE(ini.value(kSection, key, kDefault), expected);
 }
 
 void TestIniFile::writeRules_data()
@@ -208,7 +209,7 @@ void TestIniFile::writeRules()
 
     IniFile ini(QStringLiteral("unused.INI"));
     ini.setText(before);
-    QVERIFY(ini.setValue(Section, "ID", value));
+    QVERIFY(ini.setValue(kSection, "ID", value));
     QCOMPARE(ini.text(), after);
 }
 
@@ -228,8 +229,8 @@ void TestIniFile::refusesWhatCannotStandOnOneLine()
     const QByteArray before = "[PEER]\r\nID=old\r\nShareDir=/s\r\n";
     IniFile ini(QStringLiteral("unused.INI"));
     ini.setText(before);
-    QVERIFY(!ini.setValue(Section, "ID", value));
-    QVERIFY(!ini.setValue(Section, "Other", value));
+    QVERIFY(!ini.setValue(kSection, "ID", value));
+    QVERIFY(!ini.setValue(kSection, "Other", value));
     QCOMPARE(ini.text(), before);
 }
 
@@ -252,10 +253,10 @@ void TestIniFile::writtenValueReadsBackByTheRules()
     QFETCH(QByteArray, read);
 
     IniFile ini(QStringLiteral("unused.INI"));
-    QVERIFY(ini.setValue(Section, "MaxClient", written));
+    QVERIFY(ini.setValue(kSection, "MaxClient", written));
     IniFile again(QStringLiteral("unused.INI"));
     again.setText(ini.text());
-    QCOMPARE(again.value("peer", "maxclient", Default), read);
+    QCOMPARE(again.value("peer", "maxclient", kDefault), read);
 }
 
 void TestIniFile::createsMissingFile()
@@ -266,8 +267,8 @@ void TestIniFile::createsMissingFile()
 
     IniFile ini(path);
     QCOMPARE(ini.load(), IniFile::LoadResult::Missing);
-    QVERIFY(ini.setValue(Section, "ID", "bob"));
-    QVERIFY(ini.setValue(Section, "ShareDir", ""));
+    QVERIFY(ini.setValue(kSection, "ID", "bob"));
+    QVERIFY(ini.setValue(kSection, "ShareDir", ""));
     QVERIFY(ini.save());
     QCOMPARE(fileBytes(path), QByteArray("[PEER]\r\nID=bob\r\nShareDir=\r\n"));
 }
@@ -283,8 +284,8 @@ void TestIniFile::loadAndSaveKeepUntouchedBytes()
 
     IniFile ini(path);
     QCOMPARE(ini.load(), IniFile::LoadResult::Loaded);
-    QCOMPARE(ini.value(Section, "id", Default), QByteArray("old"));
-    QVERIFY(ini.setValue(Section, "ID", "new"));
+    QCOMPARE(ini.value(kSection, "id", kDefault), QByteArray("old"));
+    QVERIFY(ini.setValue(kSection, "ID", "new"));
     QVERIFY(ini.save());
     QCOMPARE(fileBytes(path), head + "[PEER]\r\nID=new\r\n\r\n[More]\nX= 'y' \r\n");
 }
@@ -297,14 +298,14 @@ void TestIniFile::missingOrNonFilePathReadsAsEmpty()
 
     IniFile folder(dir.filePath(QStringLiteral("folder.INI")));
     QCOMPARE(folder.load(), IniFile::LoadResult::Missing);
-    QCOMPARE(folder.value(Section, "ID", Default), Default);
-    QVERIFY(folder.setValue(Section, "ID", "x"));
+    QCOMPARE(folder.value(kSection, "ID", kDefault), kDefault);
+    QVERIFY(folder.setValue(kSection, "ID", "x"));
     QVERIFY(!folder.save());
     QVERIFY(QFileInfo(dir.filePath(QStringLiteral("folder.INI"))).isDir());
 
     IniFile missing(dir.filePath(QStringLiteral("missing.INI")));
     QCOMPARE(missing.load(), IniFile::LoadResult::Missing);
-    QCOMPARE(missing.value(Section, "ID", Default), Default);
+    QCOMPARE(missing.value(kSection, "ID", kDefault), kDefault);
 }
 
 void TestIniFile::failedSaveLeavesOldFileWhole()
@@ -317,7 +318,7 @@ void TestIniFile::failedSaveLeavesOldFileWhole()
 
     IniFile ini(path);
     QCOMPARE(ini.load(), IniFile::LoadResult::Loaded);
-    QVERIFY(ini.setValue(Section, "ShareDir", longText(64 * 1024)));
+    QVERIFY(ini.setValue(kSection, "ShareDir", longText(64 * 1024)));
     {
         const FileSizeLimit limit(old.size() + 1);
         QVERIFY(limit.active());

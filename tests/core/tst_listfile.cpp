@@ -157,8 +157,8 @@ void TestListFile::unreadableFile()
     QVERIFY(dir.isValid());
     const QString path = dir.filePath(QStringLiteral("PEER.LST"));
     QVERIFY(writeFileBytes(path, "bob | 10.0.0.1\r\n"));
-    QVERIFY(QFile::setPermissions(dir.path(), OpenFolder));
-    QVERIFY(QFile::setPermissions(path, readable ? ReadableFile : NoAccess));
+    QVERIFY(QFile::setPermissions(dir.path(), kOpenFolder));
+    QVERIFY(QFile::setPermissions(path, readable ? kReadableFile : kNoAccess));
 
     const UnprivilegedFileAccess access;
     if (!access.active())
@@ -201,8 +201,8 @@ void TestListFile::cannotCreate()
         QVERIFY(QDir(folder).mkdir(QStringLiteral("SERVER.LST")));
     } else {
         QVERIFY(writeFileBytes(path, old));
-        QVERIFY(QFile::setPermissions(dir.path(), OpenFolder));
-        QVERIFY(QFile::setPermissions(folder, ReadOnlyFolder));
+        QVERIFY(QFile::setPermissions(dir.path(), kOpenFolder));
+        QVERIFY(QFile::setPermissions(folder, kReadOnlyFolder));
     }
 
     QString failure;
@@ -215,7 +215,7 @@ void TestListFile::cannotCreate()
             QSKIP("cannot take an ordinary user's view of the file system");
         failure = failureOf([&] { ListFile::save(path, {"new row"}); });
     }
-    QVERIFY(QFile::setPermissions(folder, OpenFolder));
+    QVERIFY(QFile::setPermissions(folder, kOpenFolder));
     QCOMPARE(failure, QStringLiteral("Cannot create file %1").arg(path));
     if (setup == QStringLiteral("read-only"))
         QCOMPARE(fileBytes(path), old);

@@ -23,9 +23,9 @@ private slots:
 
 namespace {
 
-const QByteArray OldServers = "10.0.0.1\r\n10.0.0.2\r\n";
-const QByteArray OldPeers = "kim | 10.0.0.1\r\n";
-const QByteArray OldSettings = "[PEER]\r\nID=kim\r\n";
+const QByteArray kOldServers = "10.0.0.1\r\n10.0.0.2\r\n";
+const QByteArray kOldPeers = "kim | 10.0.0.1\r\n";
+const QByteArray kOldSettings = "[PEER]\r\nID=kim\r\n";
 
 // The start steps in the window's order; the first failure ends the sequence.
 QString runStart(PersistedFiles &files, Rows &servers, Rows &peers, PeerSettings &settings)
@@ -92,15 +92,15 @@ void TestPersistedFiles::nothingWrittenWithoutStart()
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     PersistedFiles files(pathsIn(dir));
-    QVERIFY(writeFileBytes(files.paths().serverListPath(), OldServers));
-    QVERIFY(writeFileBytes(files.paths().settingsPath(), OldSettings));
+    QVERIFY(writeFileBytes(files.paths().serverListPath(), kOldServers));
+    QVERIFY(writeFileBytes(files.paths().settingsPath(), kOldSettings));
 
     QVERIFY(!files.saveServerList({"new"}));
     QVERIFY(!files.savePeerList({"new"}));
     QVERIFY(!files.writeSettings(PeerSettings()));
-    QCOMPARE(fileBytes(files.paths().serverListPath()), OldServers);
+    QCOMPARE(fileBytes(files.paths().serverListPath()), kOldServers);
     QVERIFY(!QFileInfo::exists(files.paths().peerListPath()));
-    QCOMPARE(fileBytes(files.paths().settingsPath()), OldSettings);
+    QCOMPARE(fileBytes(files.paths().settingsPath()), kOldSettings);
 }
 
 void TestPersistedFiles::failedStartStepKeepsUnreadFiles_data()
@@ -125,12 +125,12 @@ void TestPersistedFiles::failedStartStepKeepsUnreadFiles()
     QVERIFY(dir.isValid());
     PersistedFiles files(pathsIn(dir));
     const ProgramPaths &paths = files.paths();
-    QVERIFY(writeFileBytes(paths.serverListPath(), OldServers));
-    QVERIFY(writeFileBytes(paths.peerListPath(), OldPeers));
-    QVERIFY(writeFileBytes(paths.settingsPath(), OldSettings));
+    QVERIFY(writeFileBytes(paths.serverListPath(), kOldServers));
+    QVERIFY(writeFileBytes(paths.peerListPath(), kOldPeers));
+    QVERIFY(writeFileBytes(paths.settingsPath(), kOldSettings));
     const QString unreadablePath = dir.filePath(unreadable);
-    QVERIFY(QFile::setPermissions(dir.path(), OpenFolder));
-    QVERIFY(QFile::setPermissions(unreadablePath, NoAccess));
+    QVERIFY(QFile::setPermissions(dir.path(), kOpenFolder));
+    QVERIFY(QFile::setPermissions(unreadablePath, kNoAccess));
 
     Rows servers;
     Rows peers;
@@ -143,14 +143,15 @@ void TestPersistedFiles::failedStartStepKeepsUnreadFiles()
         failure = runStart(files, servers, peers, settings);
     }
     QCOMPARE(failure, QStringLiteral("Cannot open file %1").arg(unreadablePath));
-    QVERIFY(QFile::setPermissions(unreadablePath, ReadableFile));
+    QVERIFY(QFile::setPermissions(unreadablePath, kReadableFile));
 
     settings.id = "changed";
     QCOMPARE(runEnd(files, {"new server"}, {"new peer"}, settings), QString());
     QCOMPARE(fileBytes(paths.serverListPath()),
-             serversWritten ? QByteArray("new server\r\n") : OldServers);
-    QCOMPARE(fileBytes(paths.peerListPath()), peersWritten ? QByteArray("new peer\r\n") : OldPeers);
-    QCOMPARE(fileBytes(paths.settingsPath()), OldSettings);
+             serversWritten ? QByteArray("new server\r\n") : kOldServers);
+    QCOMPARE(fileBytes(paths.peerListPath()),
+             peersWritten ? QByteArray("new peer\r\n") : kOldPeers);
+    QCOMPARE(fileBytes(paths.settingsPath()), kOldSettings);
 }
 
 void TestPersistedFiles::listOverItsBoundIsKeptOnDisk_data()
@@ -160,9 +161,9 @@ void TestPersistedFiles::listOverItsBoundIsKeptOnDisk_data()
     QTest::addColumn<Rows>("rows");
     QTest::addColumn<bool>("written");
 
-    QTest::newRow("under the bound") << OldServers << 3 << Rows{"10.0.0.1", "10.0.0.2"} << true;
-    QTest::newRow("at the bound") << OldServers << 2 << Rows{"10.0.0.1", "10.0.0.2"} << true;
-    QTest::newRow("over the bound") << OldServers << 1 << Rows{"10.0.0.1"} << false;
+    QTest::newRow("under the bound") << kOldServers << 3 << Rows{"10.0.0.1", "10.0.0.2"} << true;
+    QTest::newRow("at the bound") << kOldServers << 2 << Rows{"10.0.0.1", "10.0.0.2"} << true;
+    QTest::newRow("over the bound") << kOldServers << 1 << Rows{"10.0.0.1"} << false;
 }
 
 void TestPersistedFiles::listOverItsBoundIsKeptOnDisk()

@@ -120,7 +120,7 @@ void TestQueuedMessageDisplay::queue_data()
     QTest::addColumn<QStringList>("shown");
     QTest::addColumn<QStringList>("overflow");
 
-    constexpr int Max = int(QueuedMessageDisplay::MaxWaitingReports);
+    constexpr int kMax = int(QueuedMessageDisplay::kMaxWaitingReports);
     const QStringList none;
 
     QTest::newRow("nothing open: shown at once")
@@ -132,7 +132,7 @@ void TestQueuedMessageDisplay::queue_data()
         << QStringList{"M:a", "M:a", "E:a", "E:a"} << Script{}
         << QStringList{"M:a", "M:a", "E:a.", "E:a."} << none;
     QTest::newRow("nothing open, beyond the bound: every one shown")
-        << numbered("M:", 0, Max + 20) << Script{} << numbered("M:", 0, Max + 20) << none;
+        << numbered("M:", 0, kMax + 20) << Script{} << numbered("M:", 0, kMax + 20) << none;
     QTest::newRow("raised while open: arrival order")
         << QStringList{"M:a"} << Script{{"M:a", {"M:b", "E:c", "M:d"}}}
         << QStringList{"M:a", "M:b", "E:c.", "M:d"} << none;
@@ -157,15 +157,16 @@ void TestQueuedMessageDisplay::queue_data()
 
     // Over the bound: the newest distinct reports go to standard error, repeats of waiting ones
     // are still dropped, and the box texts are those of the first to arrive.
-    const QStringList flood = numbered("M:n", 0, Max + 2) + QStringList{"M:n0", "E:late"};
+    const QStringList flood = numbered("M:n", 0, kMax + 2) + QStringList{"M:n0", "E:late"};
     QTest::newRow("bound") << QStringList{"M:a"} << Script{{"M:a", flood}}
-                           << QStringList{"M:a"} + numbered("M:n", 0, Max)
-                           << QStringList{"MORNET: n" + QString::number(Max),
-                                          "MORNET: n" + QString::number(Max + 1), "MORNET: late."};
+                           << QStringList{"M:a"} + numbered("M:n", 0, kMax)
+                           << QStringList{"MORNET: n" + QString::number(kMax),
+                                          "MORNET: n" + QString::number(kMax + 1), "MORNET: late."};
     QTest::newRow("room again once boxes closed")
-        << QStringList{"M:a"} << Script{{"M:a", numbered("M:n", 0, Max + 1)}, {"M:n0", {"M:again"}}}
-        << QStringList{"M:a"} + numbered("M:n", 0, Max) + QStringList{"M:again"}
-        << QStringList{"MORNET: n" + QString::number(Max)};
+        << QStringList{"M:a"}
+        << Script{{"M:a", numbered("M:n", 0, kMax + 1)}, {"M:n0", {"M:again"}}}
+        << QStringList{"M:a"} + numbered("M:n", 0, kMax) + QStringList{"M:again"}
+        << QStringList{"MORNET: n" + QString::number(kMax)};
 }
 
 void TestQueuedMessageDisplay::queue()

@@ -7,7 +7,7 @@
 
 namespace {
 
-const QString Ellipsis = QString(QChar(0x2026));
+const QString kEllipsis = QString(QChar(0x2026));
 
 } // namespace
 
@@ -28,23 +28,23 @@ void TestRowListBounds::longRowIsShownCutAndKeptWhole_data()
     QTest::addColumn<QByteArray>("row");
     QTest::addColumn<QString>("shown");
 
-    const int max = MaxShownRowChars;
+    const int max = kMaxShownRowChars;
     QTest::newRow("short") << QByteArray("10.0.0.1") << QStringLiteral("10.0.0.1");
     QTest::newRow("empty") << QByteArray() << QString();
     QTest::newRow("exactly the length") << QByteArray(max, 'a') << QString(max, u'a');
-    QTest::newRow("one more") << QByteArray(max + 1, 'a') << QString(max, u'a') + Ellipsis;
-    QTest::newRow("15 MB") << QByteArray(15 * 1000 * 1000, 'w') << QString(max, u'w') + Ellipsis;
+    QTest::newRow("one more") << QByteArray(max + 1, 'a') << QString(max, u'a') + kEllipsis;
+    QTest::newRow("15 MB") << QByteArray(15 * 1000 * 1000, 'w') << QString(max, u'w') + kEllipsis;
     // Three bytes a character: more bytes than characters fit, cut on a character.
     const QByteArray hangul = QString(u'가').toUtf8();
     QTest::newRow("multibyte at the length") << hangul.repeated(max) << QString(max, u'가');
     QTest::newRow("multibyte over the length")
-        << hangul.repeated(max * 3) << QString(max, u'가') + Ellipsis;
+        << hangul.repeated(max * 3) << QString(max, u'가') + kEllipsis;
     // A character of two UTF-16 units across the cut is left out whole.
     const QString clef = QString::fromUtf8("\xF0\x9D\x84\x9E");
     QTest::newRow("pair across the cut") << QByteArray(max - 1, 'a') + clef.toUtf8().repeated(3)
-                                         << QString(max - 1, u'a') + Ellipsis;
+                                         << QString(max - 1, u'a') + kEllipsis;
     QTest::newRow("broken bytes after the cut")
-        << QByteArray(max * 4, 'a') + "\xE0\x80" << QString(max, u'a') + Ellipsis;
+        << QByteArray(max * 4, 'a') + "\xE0\x80" << QString(max, u'a') + kEllipsis;
 }
 
 void TestRowListBounds::longRowIsShownCutAndKeptWhole()
@@ -66,18 +66,18 @@ void TestRowListBounds::lineCutForShowing_data()
     QTest::addColumn<QString>("line");
     QTest::addColumn<QString>("shown");
 
-    const int max = MaxShownLineChars;
+    const int max = kMaxShownLineChars;
     QTest::newRow("short") << QStringLiteral("kim : hi") << QStringLiteral("kim : hi");
     QTest::newRow("exactly the length") << QString(max, u'x') << QString(max, u'x');
-    QTest::newRow("1 MB") << QString(1000 * 1000, u'x') << QString(max, u'x') + Ellipsis;
+    QTest::newRow("1 MB") << QString(1000 * 1000, u'x') << QString(max, u'x') + kEllipsis;
 }
 
 void TestRowListBounds::lineCutForShowing()
 {
     QFETCH(QString, line);
     QFETCH(QString, shown);
-    QCOMPARE(cutForShowing(line, MaxShownLineChars), shown);
-    QCOMPARE(shownText(line.toUtf8(), MaxShownLineChars), shown);
+    QCOMPARE(cutForShowing(line, kMaxShownLineChars), shown);
+    QCOMPARE(shownText(line.toUtf8(), kMaxShownLineChars), shown);
 }
 
 void TestRowListBounds::addStopsAtTheBound()

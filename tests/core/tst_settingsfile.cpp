@@ -41,7 +41,7 @@ PeerSettings settingsOf(const Fields &f)
     return {f.at(0), f.at(1), f.at(2), f.at(3), f.at(4), f.at(5), f.at(6)};
 }
 
-const Fields Defaults = {"none", "", "10", "50", "50", "", ""};
+const Fields kDefaults = {"none", "", "10", "50", "50", "", ""};
 
 } // namespace
 
@@ -50,10 +50,10 @@ void TestSettingsFile::read_data()
     QTest::addColumn<std::optional<QByteArray>>("file");
     QTest::addColumn<Fields>("expected");
 
-    QTest::newRow("no file") << std::optional<QByteArray>() << Defaults;
-    QTest::newRow("empty file") << std::optional<QByteArray>("") << Defaults;
+    QTest::newRow("no file") << std::optional<QByteArray>() << kDefaults;
+    QTest::newRow("empty file") << std::optional<QByteArray>("") << kDefaults;
     QTest::newRow("other section only")
-        << std::optional<QByteArray>("[Other]\r\nID=x\r\n") << Defaults;
+        << std::optional<QByteArray>("[Other]\r\nID=x\r\n") << kDefaults;
     QTest::newRow("all seven")
         << std::optional<QByteArray>(
                "[PEER]\r\nID=kim\r\nShareDir=/s\r\nMaxClient=lots\r\nMaxUpSpeed=1\r\n"
@@ -67,7 +67,7 @@ void TestSettingsFile::read_data()
         << Fields{"", "", "", "50", "50", "", ""};
     QTest::newRow("garbage file") << std::optional<QByteArray>(
                                          bytes("\0\xff\xfe\x01garbage=\r\n[[[\n===\n"))
-                                  << Defaults;
+                                  << kDefaults;
 }
 
 void TestSettingsFile::read()
@@ -130,8 +130,8 @@ void TestSettingsFile::unreadableFileFailsToRead()
     QVERIFY(dir.isValid());
     const QString path = dir.filePath(QStringLiteral("mornet.INI"));
     QVERIFY(writeFileBytes(path, "[PEER]\r\nID=kim\r\n"));
-    QVERIFY(QFile::setPermissions(dir.path(), OpenFolder));
-    QVERIFY(QFile::setPermissions(path, NoAccess));
+    QVERIFY(QFile::setPermissions(dir.path(), kOpenFolder));
+    QVERIFY(QFile::setPermissions(path, kNoAccess));
 
     const UnprivilegedFileAccess access;
     if (!access.active())
@@ -171,11 +171,11 @@ void TestSettingsFile::writeFailures()
     QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("prog")));
     QString path = folder + QStringLiteral("/mornet.INI");
     QVERIFY(writeFileBytes(path, "[PEER]\r\nID=old\r\nDownDir=/old\r\n"));
-    QVERIFY(QFile::setPermissions(dir.path(), OpenFolder));
+    QVERIFY(QFile::setPermissions(dir.path(), kOpenFolder));
     if (setup == QStringLiteral("read-only"))
-        QVERIFY(QFile::setPermissions(folder, ReadOnlyFolder));
+        QVERIFY(QFile::setPermissions(folder, kReadOnlyFolder));
     if (setup == QStringLiteral("unreadable"))
-        QVERIFY(QFile::setPermissions(path, NoAccess));
+        QVERIFY(QFile::setPermissions(path, kNoAccess));
     if (setup == QStringLiteral("under-file"))
         path += QStringLiteral("/mornet.INI");
 
@@ -191,7 +191,7 @@ void TestSettingsFile::writeFailures()
             QSKIP("cannot take an ordinary user's view of the file system");
         failure = failureOf([&] { SettingsFile(path).write(settings); });
     }
-    QVERIFY(QFile::setPermissions(folder, OpenFolder));
+    QVERIFY(QFile::setPermissions(folder, kOpenFolder));
     QCOMPARE(failure, QStringLiteral("Unable to write to %1").arg(path));
     if (!after.isEmpty())
         QCOMPARE(fileBytes(path), after);

@@ -15,9 +15,9 @@
 #include <functional>
 #include <memory>
 
-inline constexpr int PeerWaitMs = 10000;
+inline constexpr int kPeerWaitMs = 10000;
 
-inline const QString PeerNotRunning =
+inline const QString kPeerNotRunning =
     QStringLiteral("선택한 IP 주소로 접속 할수 없습니다. PEER가 실행중이 아닌듯 합니다.");
 
 // Records what would be shown, and lets a test look at the lists at that moment.
@@ -66,5 +66,5 @@ inline bool connectRaw(QTcpSocket &socket, const char *fromAddress, quint16 port
 {
     socket.bind(QHostAddress(QString::fromLatin1(fromAddress)));
     socket.connectToHost(QHostAddress::LocalHost, port);
-    return socket.waitForConnected(PeerWaitMs);
+    return socket.waitForConnected(kPeerWaitMs);
 }

@@ -108,19 +108,20 @@ void TestBlockParser::splitBlockIsTakenPartByPart()
 
 void TestBlockParser::hostileTextRunsInLinearWork_data()
 {
-    constexpr qsizetype Size = 4 * 1024 * 1024;
+    constexpr qsizetype kSize = 4 * 1024 * 1024;
     QTest::addColumn<QByteArray>("text");
     QTest::addColumn<qsizetype>("expectedActions");
 
     QTest::newRow("#x then one #SERVER#")
-        << QByteArray("#x").repeated(Size / 2) + "#SERVER#" << Size / 8 + 1;
-    QTest::newRow("# then one #FILENAME#") << QByteArray(Size, '#') + "#FILENAME#" << Size / 10 + 1;
+        << QByteArray("#x").repeated(kSize / 2) + "#SERVER#" << kSize / 8 + 1;
+    QTest::newRow("# then one #FILENAME#")
+        << QByteArray(kSize, '#') + "#FILENAME#" << kSize / 10 + 1;
     // Each pass drops one "#SERVER#" and takes "SERVER" as the value: two repeats a pass.
     QTest::newRow("#SERVER overlapping")
-        << QByteArray("#SERVER").repeated(Size / 7) + "#" << Size / 7 / 2;
+        << QByteArray("#SERVER").repeated(kSize / 7) + "#" << kSize / 7 / 2;
     QTest::newRow("long chat after many tags")
-        << QByteArray("#ONPEER#").repeated(Size / 16) + "#MSG#" + QByteArray(Size / 2, 'a')
-        << Size / 16 + 1;
+        << QByteArray("#ONPEER#").repeated(kSize / 16) + "#MSG#" + QByteArray(kSize / 2, 'a')
+        << kSize / 16 + 1;
 }
 
 void TestBlockParser::hostileTextRunsInLinearWork()

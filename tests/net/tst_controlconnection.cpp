@@ -16,7 +16,7 @@
 
 namespace {
 
-constexpr int WaitMs = 5000;
+constexpr int kWaitMs = 5000;
 
 // A raw test peer connected to a ControlConnection that took over the accepted socket.
 struct Pair
@@ -31,7 +31,7 @@ struct Pair
         if (!listener.listen(QHostAddress::LocalHost, 0))
             return false;
         peer.connectToHost(QHostAddress::LocalHost, listener.serverPort());
-        if (!peer.waitForConnected(WaitMs) || !listener.waitForNewConnection(WaitMs))
+        if (!peer.waitForConnected(kWaitMs) || !listener.waitForNewConnection(kWaitMs))
             return false;
         connection = std::make_unique<ControlConnection>(listener.nextPendingConnection());
         inner = connection->findChild<QTcpSocket *>();
@@ -44,7 +44,7 @@ struct Pair
     {
         QSignalSpy reads(inner, &QTcpSocket::readyRead);
         peer.write(piece);
-        return reads.wait(WaitMs);
+        return reads.wait(kWaitMs);
     }
 };
 
@@ -111,18 +111,18 @@ void TestControlConnection::textCompletesOn()
 void TestControlConnection::quietGapCompletesText()
 {
     // Shorter than the program's gap, long enough for two loopback reads to land inside it.
-    constexpr int TestGapMs = 200;
+    constexpr int kTestGapMs = 200;
     Pair pair;
     QVERIFY(pair.open());
-    pair.connection->setQuietGap(TestGapMs);
+    pair.connection->setQuietGap(kTestGapMs);
     QSignalSpy texts(pair.connection.get(), &ControlConnection::textReceived);
     QVERIFY(pair.deliver("#PEERNAME#kim"));
     QVERIFY(pair.deliver("#SERVER#10.0.0.1"));
     QCOMPARE(texts.size(), 0);
-    QVERIFY(texts.wait(WaitMs));
+    QVERIFY(texts.wait(kWaitMs));
     QCOMPARE(texts.at(0).at(0).toByteArray(), QByteArray("#PEERNAME#kim#SERVER#10.0.0.1"));
     QVERIFY(pair.deliver("#SERVER#10.0.0.2"));
-    QVERIFY(texts.wait(WaitMs));
+    QVERIFY(texts.wait(kWaitMs));
     QCOMPARE(texts.at(1).at(0).toByteArray(), QByteArray("#SERVER#10.0.0.2"));
 }
 
@@ -141,11 +141,11 @@ void TestControlConnection::quietGapWaitsForBytesNotYetRead()
     QVERIFY(reads);
     reads->setEnabled(false);
     pair.peer.write(".1#SERVER#10.0.0.2");
-    QVERIFY(pair.peer.waitForBytesWritten(WaitMs));
-    QTest::qWait(ControlConnection::QuietGapMs * 2);
+    QVERIFY(pair.peer.waitForBytesWritten(kWaitMs));
+    QTest::qWait(ControlConnection::kQuietGapMs * 2);
     QCOMPARE(texts.size(), 0);
     reads->setEnabled(true);
-    QVERIFY(texts.wait(WaitMs));
+    QVERIFY(texts.wait(kWaitMs));
     QCOMPARE(texts.size(), 1);
     QCOMPARE(texts.at(0).at(0).toByteArray(),
              QByteArray("#PEERNAME#kim#SERVER#10.0.0.1#SERVER#10.0.0.2"));
@@ -159,7 +159,7 @@ void TestControlConnection::longTextIsTakenBeforeItsLastMessage_data()
     QTest::addColumn<QByteArray>("tail");
     QTest::addColumn<bool>("splits");
 
-    const qsizetype cap = ControlConnection::MaxPendingBytes;
+    const qsizetype cap = ControlConnection::kMaxPendingBytes;
     const QByteArray entry = "#FILENAME#10.1.15.159 | file-0316409.bin |    316409 KB";
     // Whole entries up to a few bytes short of the cap, so that the cap falls inside the tag or
     // the value of the entry that follows.
@@ -198,7 +198,7 @@ void TestControlConnection::longTextIsTakenBeforeItsLastMessage()
     pair.peer.write(head + entry.first(entryBytesFirst));
     QTRY_VERIFY_WITH_TIMEOUT(!texts.isEmpty(), 20000);
     pair.peer.write(entry.sliced(entryBytesFirst) + tail);
-    QVERIFY(pair.peer.waitForBytesWritten(WaitMs));
+    QVERIFY(pair.peer.waitForBytesWritten(kWaitMs));
     const QByteArray whole = head + entry + tail;
     QTRY_COMPARE_WITH_TIMEOUT(texts.join().size(), whole.size(), 20000);
     QCOMPARE(texts.join(), whole);
@@ -208,14 +208,14 @@ void TestControlConnection::longTextIsTakenBeforeItsLastMessage()
         QVERIFY(texts.size() >= 2);
         for (qsizetype i = 1; i < texts.size(); ++i)
             QCOMPARE(::lastMessageStart(texts.at(i).first(
-                         qMin(ControlTag::RequestInfo.size(), texts.at(i).size()))),
+                         qMin(ControlTag::kRequestInfo.size(), texts.at(i).size()))),
                      0);
         QCOMPARE(std::count_if(texts.cbegin(), texts.cend(),
                                [&](const QByteArray &text) { return text.contains(entry); }),
                  1);
     } else {
         // Nowhere to split: the oversized message is handed on as it passes the cap.
-        QVERIFY(texts.at(0).size() > ControlConnection::MaxPendingBytes);
+        QVERIFY(texts.at(0).size() > ControlConnection::kMaxPendingBytes);
         QVERIFY(texts.at(0).startsWith("#SERVER#yyy"));
     }
 }
@@ -255,7 +255,7 @@ void TestControlConnection::peerThatDoesNotReadIsDroppedAsReset()
             [&events] { events.append("disconnected"); });
     const QByteArray line = "#MSG#kim : " + QByteArray(1024 * 1024, 'm');
     // Nothing is written out before the event loop turns, so the bound is met at a known line.
-    const qsizetype fitting = ControlConnection::UnsentFloorBytes / line.size();
+    const qsizetype fitting = ControlConnection::kUnsentFloorBytes / line.size();
     qsizetype accepted = 0;
     while (accepted <= fitting && pair.connection->send(line)) {
         ++accepted;
@@ -263,7 +263,7 @@ void TestControlConnection::peerThatDoesNotReadIsDroppedAsReset()
     }
     QCOMPARE(accepted, fitting);
     QVERIFY(!pair.connection->send("#MSG#more"));
-    QTRY_COMPARE_WITH_TIMEOUT(events.size(), 2, WaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(events.size(), 2, kWaitMs);
     QCOMPARE(events, (QByteArrayList{"error:10054", "disconnected"}));
     QVERIFY(!pair.connection->isConnected());
 }
@@ -288,12 +288,12 @@ void TestControlConnection::blockAskedForAgainWaitsForTheFirst()
 
     QByteArray received;
     connect(&pair.peer, &QTcpSocket::readyRead, this, [&] { received += pair.peer.readAll(); });
-    QTRY_COMPARE_WITH_TIMEOUT(received.size(), 2 * blockSize, WaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(received.size(), 2 * blockSize, kWaitMs);
     QCOMPARE(built, 2);
     QVERIFY(received.startsWith("#PEERNAME#b1#FILENAME#"));
     QCOMPARE(received.indexOf("#PEERNAME#b2#FILENAME#"), blockSize);
     // Once the second has gone too, a new request is answered at once.
-    QTRY_COMPARE_WITH_TIMEOUT(pair.connection->unsentBytes(), qint64(0), WaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(pair.connection->unsentBytes(), qint64(0), kWaitMs);
     pair.connection->sendBlock(makeBlock);
     QCOMPARE(built, 3);
 }
@@ -309,7 +309,7 @@ void TestControlConnection::closeHandsOnPendingTextFirst()
             [&events] { events.append("disconnected"); });
     pair.peer.write("#PEERNAME#kim");
     pair.peer.disconnectFromHost();
-    QTRY_COMPARE_WITH_TIMEOUT(events.size(), 2, WaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(events.size(), 2, kWaitMs);
     QCOMPARE(events, (QByteArrayList{"text:#PEERNAME#kim", "disconnected"}));
     QCOMPARE(pair.connection->peerAddress(), QByteArray("127.0.0.1"));
 }
@@ -321,7 +321,7 @@ void TestControlConnection::ordinaryCloseIsNoError()
     QSignalSpy errors(pair.connection.get(), &ControlConnection::errorOccurred);
     QSignalSpy disconnects(pair.connection.get(), &ControlConnection::disconnected);
     pair.peer.disconnectFromHost();
-    QVERIFY(disconnects.wait(WaitMs));
+    QVERIFY(disconnects.wait(kWaitMs));
     QCOMPARE(errors.size(), 0);
     QVERIFY(!pair.connection->isConnected());
 }
@@ -336,7 +336,7 @@ void TestControlConnection::resetIsError10054()
     connect(pair.connection.get(), &ControlConnection::disconnected, this,
             [&events] { events.append("disconnected"); });
     resetConnection(pair.peer);
-    QTRY_COMPARE_WITH_TIMEOUT(events.size(), 2, WaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(events.size(), 2, kWaitMs);
     QCOMPARE(events, (QByteArrayList{"error:10054", "disconnected"}));
 }
 
@@ -348,16 +348,16 @@ void TestControlConnection::sendBeforeConnectedSendsNothing()
     QSignalSpy connected(&connection, &ControlConnection::connected);
     connection.connectToHost(QHostAddress::LocalHost, listener.serverPort());
     connection.send("early");
-    QVERIFY(connected.wait(WaitMs));
+    QVERIFY(connected.wait(kWaitMs));
     connection.send("late");
-    QVERIFY(listener.hasPendingConnections() || listener.waitForNewConnection(WaitMs));
+    QVERIFY(listener.hasPendingConnections() || listener.waitForNewConnection(kWaitMs));
     QTcpSocket *peer = listener.nextPendingConnection();
-    QTRY_COMPARE_WITH_TIMEOUT(peer->bytesAvailable(), qint64(4), WaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(peer->bytesAvailable(), qint64(4), kWaitMs);
     QCOMPARE(peer->readAll(), QByteArray("late"));
 
     QSignalSpy disconnects(&connection, &ControlConnection::disconnected);
     peer->disconnectFromHost();
-    QVERIFY(disconnects.wait(WaitMs));
+    QVERIFY(disconnects.wait(kWaitMs));
     connection.send("after");
     QVERIFY(!connection.isConnected());
 }
@@ -374,8 +374,8 @@ void TestControlConnection::refusedAttempt()
     QSignalSpy errors(&connection, &ControlConnection::errorOccurred);
     QSignalSpy disconnects(&connection, &ControlConnection::disconnected);
     connection.connectToHost(QHostAddress::LocalHost, closedPort);
-    QVERIFY(errors.wait(WaitMs));
-    QCOMPARE(errors.at(0).at(0).toInt(), Winsock::ConnectionRefused);
+    QVERIFY(errors.wait(kWaitMs));
+    QCOMPARE(errors.at(0).at(0).toInt(), Winsock::kConnectionRefused);
     QCOMPARE(disconnects.size(), 0);
 }
 

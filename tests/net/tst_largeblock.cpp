@@ -9,7 +9,7 @@
 
 namespace {
 
-constexpr int BlockWaitMs = 300 * 1000;
+constexpr int kBlockWaitMs = 300 * 1000;
 
 // Entries shaped like real ones, of several lengths, so that piece ends and the cap fall on
 // every kind of byte: tags, addresses, separators and names.
@@ -46,7 +46,7 @@ bool flushed(QTcpSocket &socket)
 {
     while (socket.bytesToWrite() > 0) {
         QSignalSpy written(&socket, &QTcpSocket::bytesWritten);
-        if (socket.bytesToWrite() > 0 && !written.wait(PeerWaitMs))
+        if (socket.bytesToWrite() > 0 && !written.wait(kPeerWaitMs))
             return false;
     }
     return true;
@@ -82,9 +82,9 @@ void TestLargeBlock::everyEntryComesBackOnce()
     const QList<QByteArray> files = entries(count);
     QByteArray block = "#PEERNAME#sender";
     for (const QByteArray &file : files)
-        block.append(ControlTag::FileName).append(file);
-    block.append(ControlTag::RequestInfo);
-    QVERIFY(block.size() > ControlConnection::MaxPendingBytes);
+        block.append(ControlTag::kFileName).append(file);
+    block.append(ControlTag::kRequestInfo);
+    QVERIFY(block.size() > ControlConnection::kMaxPendingBytes);
 
     // Each piece reaches the copy before the next is written, so its reads end all over.
     qsizetype at = 0;
@@ -95,8 +95,8 @@ void TestLargeBlock::everyEntryComesBackOnce()
     }
 
     // The answer ends with the last entry the copy took.
-    const QByteArray answerEnd = ControlTag::FileName.toByteArray() + files.last();
-    QTRY_VERIFY_WITH_TIMEOUT(answer.endsWith(answerEnd), BlockWaitMs);
+    const QByteArray answerEnd = ControlTag::kFileName.toByteArray() + files.last();
+    QTRY_VERIFY_WITH_TIMEOUT(answer.endsWith(answerEnd), kBlockWaitMs);
     QCOMPARE(a.net.files()->count(), count);
     const QList<QByteArray> answered = parseBlock(answer).files;
     QCOMPARE(answered.size(), files.size());

@@ -109,7 +109,7 @@ void meetTheAcceptingPath()
     QTcpSocket file;
     control.connectToHost(QHostAddress::LocalHost, peer.port());
     file.connectToHost(QHostAddress::LocalHost, files.port());
-    QTRY_VERIFY_WITH_TIMEOUT(controlAccepted.size() == 1 && fileAccepted.size() == 1, PeerWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(controlAccepted.size() == 1 && fileAccepted.size() == 1, kPeerWaitMs);
 }
 
 } // namespace
@@ -161,17 +161,17 @@ void TestListenerRecovery::acceptsAgainOnceDescriptorsAreFree()
         QVERIFY(clients.connectTo(port));
         // The one free descriptor takes the first connection; accepting the next one fails in
         // the same pass, before the accepted one is counted here.
-        QTRY_COMPARE_WITH_TIMEOUT(accepted.size(), 1, PeerWaitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(accepted.size(), 1, kPeerWaitMs);
     }
     clients.release();
 
     QTcpSocket newcomer;
     newcomer.connectToHost(QHostAddress::LocalHost, port);
-    QVERIFY(newcomer.waitForConnected(PeerWaitMs));
+    QVERIFY(newcomer.waitForConnected(kPeerWaitMs));
     newcomer.write(request);
     QByteArray received;
-    QTRY_VERIFY_WITH_TIMEOUT((received += newcomer.readAll()).startsWith(answer), PeerWaitMs);
-    QTRY_COMPARE_WITH_TIMEOUT(accepted.size(), kWaitingClients + 1, PeerWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT((received += newcomer.readAll()).startsWith(answer), kPeerWaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(accepted.size(), kWaitingClients + 1, kPeerWaitMs);
 }
 
 QTEST_GUILESS_MAIN(TestListenerRecovery)

@@ -46,7 +46,7 @@ struct GreedyClient
         QSignalSpy accepted(server, &ControlServer::clientConnected);
         socket.setReadBufferSize(1);
         ok = connectRaw(socket, fromAddress, copy.port()) &&
-             (!accepted.isEmpty() || accepted.wait(PeerWaitMs));
+             (!accepted.isEmpty() || accepted.wait(kPeerWaitMs));
         if (ok)
             connection = accepted.at(0).at(0).value<ControlConnection *>();
     }
@@ -56,7 +56,7 @@ struct GreedyClient
     {
         QSignalSpy read(server, &ControlServer::clientRead);
         socket.write(text);
-        return read.wait(PeerWaitMs);
+        return read.wait(kPeerWaitMs);
     }
 
     ControlServer *server;
@@ -80,16 +80,16 @@ private slots:
 
 void TestPeerBounds::repeatedRequestsHoldOneBlock()
 {
-    constexpr int Rows = 40000;
-    constexpr int Requests = 60;
+    constexpr int kRows = 40000;
+    constexpr int kRequests = 60;
     Peer a("kim", "127.0.0.2");
-    const QList<QByteArray> files = catalogue(Rows);
+    const QList<QByteArray> files = catalogue(kRows);
     a.net.files()->appendMany(files);
     GreedyClient greedy(a, "127.0.0.5");
     QVERIFY(greedy.ok);
     QVERIFY(greedy.request("#PEERNAME#greedy#REQUESTINFO#"));
     const qsizetype blockBytes = a.net.infoBlock(InfoBlockEnd::WithoutRequest).join().size();
-    for (int i = 0; i < Requests; ++i) {
+    for (int i = 0; i < kRequests; ++i) {
         QVERIFY(greedy.request("#REQUESTINFO#"));
         // What waits for this client is never more than one block: no second copy is built.
         QVERIFY2(greedy.connection->unsentBytes() <= blockBytes,
@@ -102,7 +102,7 @@ void TestPeerBounds::repeatedRequestsHoldOneBlock()
     Peer b("lee", "127.0.0.3");
     b.dialTo(a);
     b.net.connectClick("127.0.0.2");
-    QTRY_COMPARE_WITH_TIMEOUT(b.net.files()->count(), Rows, PeerWaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(b.net.files()->count(), kRows, kPeerWaitMs);
     QCOMPARE(b.net.files()->rows(), files);
 
     // Once the greedy client reads, what it asked for while its answer waited comes once more.
@@ -112,13 +112,13 @@ void TestPeerBounds::repeatedRequestsHoldOneBlock()
             [&] { answers += greedy.socket.readAll(); });
     answers += greedy.socket.readAll();
     const QByteArray blockEnd = "#FILENAME#" + files.last();
-    QTRY_COMPARE_WITH_TIMEOUT(greedy.connection->unsentBytes(), qint64(0), PeerWaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(greedy.connection->unsentBytes(), qint64(0), kPeerWaitMs);
     // A last request, answered at once now, marks the end of all that was sent before it.
     QVERIFY(greedy.request("#PEERNAME#done#REQUESTINFO#"));
     QTRY_VERIFY_WITH_TIMEOUT(
-        answers.contains("#ONPEER#done | 127.0.0.5") && answers.endsWith(blockEnd), PeerWaitMs);
+        answers.contains("#ONPEER#done | 127.0.0.5") && answers.endsWith(blockEnd), kPeerWaitMs);
     const qsizetype blocks = answers.count("#PEERNAME#kim") - 1;
-    QVERIFY2(blocks >= 2 && blocks < Requests, qPrintable(QString::number(blocks)));
+    QVERIFY2(blocks >= 2 && blocks < kRequests, qPrintable(QString::number(blocks)));
     QCOMPARE(answers.count(blockEnd), blocks + 1);
     QVERIFY(a.display.exceptions.isEmpty());
 }
@@ -130,7 +130,7 @@ void TestPeerBounds::peerOverTheUnsentBoundIsDroppedAsReset()
     QVERIFY(greedy.ok);
     QTcpSocket other;
     QVERIFY(connectRaw(other, "127.0.0.6", a.port()));
-    QTRY_COMPARE_WITH_TIMEOUT(a.net.online()->count(), 2, PeerWaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(a.net.online()->count(), 2, kPeerWaitMs);
     int onlineWhenShown = -1;
     a.display.onException = [&] { onlineWhenShown = a.net.online()->count(); };
 
@@ -138,19 +138,19 @@ void TestPeerBounds::peerOverTheUnsentBoundIsDroppedAsReset()
     // waiting for it would pass the bound, and the line that would is not echoed.
     const QByteArray text(1024 * 1024, 'c');
     const int row = a.net.online()->findConnection(greedy.connection);
-    const qsizetype fitting = ControlConnection::UnsentFloorBytes / (text.size() + 20);
+    const qsizetype fitting = ControlConnection::kUnsentFloorBytes / (text.size() + 20);
     qsizetype sent = 0;
     while (sent <= fitting && a.net.sendChatToOnline(row, "kim", text))
         ++sent;
     QVERIFY2(sent > fitting / 2 && sent <= fitting, qPrintable(QString::number(sent)));
 
     QTRY_COMPARE_WITH_TIMEOUT(a.display.exceptions, QStringList{"Asynchronous socket error 10054."},
-                              PeerWaitMs);
+                              kPeerWaitMs);
     QCOMPARE(onlineWhenShown, 1);
     QCOMPARE(a.net.online()->rows(), QByteArrayList{"127.0.0.6"});
     // The other peer is served as before.
     QVERIFY(a.net.sendChatToOnline(0, "kim", "still here"));
-    QTRY_VERIFY_WITH_TIMEOUT(other.bytesAvailable() > 0, PeerWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(other.bytesAvailable() > 0, kPeerWaitMs);
     QCOMPARE(other.readAll(), QByteArray("#MSG#kim : still here"));
 }
 
@@ -160,30 +160,30 @@ void TestPeerBounds::rowsOverTheBoundAreDropped()
     Peer a("kim", "127.0.0.2");
     QTcpSocket first;
     QVERIFY(connectRaw(first, "127.0.0.5", a.port()));
-    QTRY_COMPARE_WITH_TIMEOUT(a.net.servers()->count(), 1, PeerWaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(a.net.servers()->count(), 1, kPeerWaitMs);
 
     // One block over the bound of two lists, then a second text on the same connection.
     QByteArray flood = "#PEERNAME#flood";
-    for (int i = 0; i < PeerNetwork::MaxServerRows + 10; ++i)
+    for (int i = 0; i < PeerNetwork::kMaxServerRows + 10; ++i)
         flood += "#SERVER#s" + QByteArray::number(i);
-    for (int i = 0; i < PeerNetwork::MaxAllPeerRows + 10; ++i)
+    for (int i = 0; i < PeerNetwork::kMaxAllPeerRows + 10; ++i)
         flood += "#ONPEER#p" + QByteArray::number(i);
     first.write(flood + "#REQUESTINFO#");
     QTRY_COMPARE_WITH_TIMEOUT(a.net.online()->rows(), QByteArrayList{"flood | 127.0.0.5"},
-                              PeerWaitMs);
+                              kPeerWaitMs);
     first.write("#SERVER#later#ONPEER#later#REQUESTINFO#");
     QTcpSocket second;
     QVERIFY(connectRaw(second, "127.0.0.6", a.port()));
     second.write("#PEERNAME#next#SERVER#10.0.0.9#FILENAME#127.0.0.6 | x |    1 KB#REQUESTINFO#");
-    QTRY_COMPARE_WITH_TIMEOUT(a.net.online()->count(), 2, PeerWaitMs);
-    QTRY_COMPARE_WITH_TIMEOUT(a.net.files()->count(), 1, PeerWaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(a.net.online()->count(), 2, kPeerWaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(a.net.files()->count(), 1, kPeerWaitMs);
 
     // The first rows are kept, the rest dropped; the catalogue, under its bound, takes its row.
-    QCOMPARE(a.net.servers()->count(), PeerNetwork::MaxServerRows);
+    QCOMPARE(a.net.servers()->count(), PeerNetwork::kMaxServerRows);
     QCOMPARE(a.net.servers()->row(1), QByteArray("s0"));
-    QCOMPARE(a.net.servers()->row(PeerNetwork::MaxServerRows - 1),
-             "s" + QByteArray::number(PeerNetwork::MaxServerRows - 2));
-    QCOMPARE(a.net.allPeers()->count(), PeerNetwork::MaxAllPeerRows);
+    QCOMPARE(a.net.servers()->row(PeerNetwork::kMaxServerRows - 1),
+             "s" + QByteArray::number(PeerNetwork::kMaxServerRows - 2));
+    QCOMPARE(a.net.allPeers()->count(), PeerNetwork::kMaxAllPeerRows);
     QCOMPARE(a.net.allPeers()->row(0), QByteArray("flood | 127.0.0.5"));
     QVERIFY(!a.net.servers()->containsCaseless("later"));
     QVERIFY(!a.net.servers()->containsCaseless("10.0.0.9"));
@@ -194,10 +194,10 @@ void TestPeerBounds::rowsOverTheBoundAreDropped()
         QStringLiteral("MORNET: the %1 holds its most rows (%2); further rows from %3 are dropped");
     QCOMPARE(
         g_warnings,
-        (QStringList{line.arg("server list").arg(PeerNetwork::MaxServerRows).arg("127.0.0.5"),
-                     line.arg("peer list").arg(PeerNetwork::MaxAllPeerRows).arg("127.0.0.5"),
-                     line.arg("server list").arg(PeerNetwork::MaxServerRows).arg("127.0.0.6"),
-                     line.arg("peer list").arg(PeerNetwork::MaxAllPeerRows).arg("127.0.0.6")}));
+        (QStringList{line.arg("server list").arg(PeerNetwork::kMaxServerRows).arg("127.0.0.5"),
+                     line.arg("peer list").arg(PeerNetwork::kMaxAllPeerRows).arg("127.0.0.5"),
+                     line.arg("server list").arg(PeerNetwork::kMaxServerRows).arg("127.0.0.6"),
+                     line.arg("peer list").arg(PeerNetwork::kMaxAllPeerRows).arg("127.0.0.6")}));
     QVERIFY(a.display.exceptions.isEmpty());
 }
 

@@ -53,7 +53,7 @@ void TestPeerNetwork::exchangeFillsBothSides()
     QCOMPARE(a.statuses, QStringList{"Connetcting .. 127.0.0.2"});
     QCOMPARE(a.net.servers()->rows(), (QByteArrayList{"10.1.1.1", "127.0.0.2"}));
 
-    QTRY_COMPARE_WITH_TIMEOUT(a.net.files()->count(), 3, PeerWaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(a.net.files()->count(), 3, kPeerWaitMs);
     QCOMPARE(a.statuses, (QStringList{"Connetcting .. 127.0.0.2", "Connected "}));
     QCOMPARE(b.net.online()->rows(), QByteArrayList{"kim | 127.0.0.3"});
     QVERIFY(b.net.online()->connectionAt(0) != nullptr);
@@ -81,35 +81,35 @@ void TestPeerNetwork::chatGoesToTheOtherEndOnly()
     c.dialTo(b);
     a.net.connectClick("127.0.0.2");
     c.net.connectClick("127.0.0.2");
-    QTRY_COMPARE_WITH_TIMEOUT(b.net.online()->count(), 2, PeerWaitMs);
-    QTRY_VERIFY_WITH_TIMEOUT(b.net.online()->findCaseless("kim | 127.0.0.3") >= 0, PeerWaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(b.net.online()->count(), 2, kPeerWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(b.net.online()->findCaseless("kim | 127.0.0.3") >= 0, kPeerWaitMs);
 
     QVERIFY(a.net.sendChatToServer("kim", "hello #1"));
-    QTRY_COMPARE_WITH_TIMEOUT(b.chats, QByteArrayList{"kim : hello #1"}, PeerWaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(b.chats, QByteArrayList{"kim : hello #1"}, kPeerWaitMs);
     const int kimRow = b.net.online()->findCaseless("kim | 127.0.0.3");
     QVERIFY(b.net.sendChatToOnline(kimRow, "lee", ""));
-    QTRY_COMPARE_WITH_TIMEOUT(a.chats, QByteArrayList{"lee : "}, PeerWaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(a.chats, QByteArrayList{"lee : "}, kPeerWaitMs);
     QVERIFY(!b.net.sendChatToOnline(5, "lee", "nobody"));
     QVERIFY(!b.net.sendChatToServer("lee", "no server"));
 
     // The server passes nothing on: c heard nothing of a's line.
     QVERIFY(c.net.sendChatToServer("park", "last"));
-    QTRY_COMPARE_WITH_TIMEOUT(b.chats.size(), 2, PeerWaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(b.chats.size(), 2, kPeerWaitMs);
     QCOMPARE(c.chats, QByteArrayList{});
 }
 
 void TestPeerNetwork::manySharedFilesArriveWhole()
 {
-    constexpr int Count = 20000;
+    constexpr int kCount = 20000;
     Peer a("kim", "127.0.0.3");
     Peer b("lee", "127.0.0.2");
     a.dialTo(b);
-    const QByteArrayList aFiles = fileEntries("127.0.0.3", Count);
+    const QByteArrayList aFiles = fileEntries("127.0.0.3", kCount);
     const QByteArrayList bFiles = fileEntries("127.0.0.2", 3);
     a.net.files()->appendMany(aFiles);
     b.net.files()->appendMany(bFiles);
     a.net.connectClick("127.0.0.2");
-    QTRY_COMPARE_WITH_TIMEOUT(a.net.files()->count(), Count + 3, 60000);
+    QTRY_COMPARE_WITH_TIMEOUT(a.net.files()->count(), kCount + 3, 60000);
     QCOMPARE(b.net.files()->rows(), bFiles + aFiles);
     QCOMPARE(a.net.files()->rows(), aFiles + bFiles);
 }
@@ -121,7 +121,7 @@ void TestPeerNetwork::connectButtonToggles()
     a.dialTo(b);
     a.net.connectClick("127.0.0.2");
     // Closing with the answer still unread would make the kernel reset the connection.
-    QTRY_VERIFY_WITH_TIMEOUT(a.net.allPeers()->count() == 2, PeerWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(a.net.allPeers()->count() == 2, kPeerWaitMs);
     QCOMPARE(b.net.online()->rows(), QByteArrayList{"kim | 127.0.0.3"});
     QVERIFY(a.net.clientSocket()->isConnected());
     a.statuses.clear();
@@ -129,16 +129,16 @@ void TestPeerNetwork::connectButtonToggles()
     QCOMPARE(a.statuses, (QStringList{"disconnetctied ", " Disconnecting.."}));
     QVERIFY(!a.net.clientSocket()->isConnected());
     QCOMPARE(a.net.servers()->rows().last(), QByteArray("127.0.0.9"));
-    QTRY_COMPARE_WITH_TIMEOUT(b.net.online()->count(), 0, PeerWaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(b.net.online()->count(), 0, kPeerWaitMs);
 
     a.net.allPeers()->clear();
     a.net.connectClick("127.0.0.2");
-    QTRY_VERIFY_WITH_TIMEOUT(a.net.allPeers()->count() == 2, PeerWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(a.net.allPeers()->count() == 2, kPeerWaitMs);
     QCOMPARE(b.net.online()->count(), 1);
     a.statuses.clear();
     a.net.disconnectClick();
     QCOMPARE(a.statuses, QStringList{"disconnetctied "});
-    QTRY_COMPARE_WITH_TIMEOUT(b.net.online()->count(), 0, PeerWaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(b.net.online()->count(), 0, kPeerWaitMs);
     QVERIFY(a.display.messages.isEmpty() && b.display.exceptions.isEmpty());
 }
 
@@ -190,13 +190,13 @@ void TestPeerNetwork::requestAnsweredEachTime()
     QByteArray received;
     QObject::connect(&raw, &QTcpSocket::readyRead, &raw, [&] { received += raw.readAll(); });
     raw.write("#PEERNAME##REQUESTINFO#");
-    QTRY_VERIFY_WITH_TIMEOUT(received.contains("#ONPEER# | 127.0.0.5"), PeerWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(received.contains("#ONPEER# | 127.0.0.5"), kPeerWaitMs);
     QCOMPARE(received,
              infoBlock({"lee", {"127.0.0.5"}, {" | 127.0.0.5"}, {}}, InfoBlockEnd::WithoutRequest)
                  .join());
     received.clear();
     raw.write("#REQUESTINFO#");
-    QTRY_VERIFY_WITH_TIMEOUT(received.endsWith("#ONPEER# | 127.0.0.5"), PeerWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(received.endsWith("#ONPEER# | 127.0.0.5"), kPeerWaitMs);
     QCOMPARE(b.net.allPeers()->rows(), QByteArrayList{" | 127.0.0.5"});
 }
 
@@ -209,20 +209,20 @@ void TestPeerNetwork::clientRoleIgnoresRequest()
     Peer a("kim", "127.0.0.3");
     a.net.clientSocket()->setPort(listener.serverPort());
     a.net.connectClick("127.0.0.1");
-    QTRY_VERIFY_WITH_TIMEOUT(listener.hasPendingConnections(), PeerWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(listener.hasPendingConnections(), kPeerWaitMs);
     std::unique_ptr<QTcpSocket> raw(listener.nextPendingConnection());
     // The block may have arrived with the connection, before readyRead could be heard.
     QByteArray received = raw->readAll();
     QObject::connect(raw.get(), &QTcpSocket::readyRead, raw.get(),
                      [&] { received += raw->readAll(); });
     const QByteArray ownBlock = a.net.infoBlock(InfoBlockEnd::WithRequest).join();
-    QTRY_COMPARE_WITH_TIMEOUT(received, ownBlock, PeerWaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(received, ownBlock, kPeerWaitMs);
 
     raw->write("#PEERNAME#srv#REQUESTINFO#");
-    QTRY_COMPARE_WITH_TIMEOUT(a.net.allPeers()->findCaseless("srv | 127.0.0.1"), 0, PeerWaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(a.net.allPeers()->findCaseless("srv | 127.0.0.1"), 0, kPeerWaitMs);
     // TCP keeps order: an answer to the request would arrive before this line.
     QVERIFY(a.net.sendChatToServer("kim", "after"));
-    QTRY_VERIFY_WITH_TIMEOUT(received.endsWith("after"), PeerWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(received.endsWith("after"), kPeerWaitMs);
     QCOMPARE(received, ownBlock + "#MSG#kim : after");
 }
 

@@ -4,7 +4,7 @@
 #include <QTest>
 
 namespace {
-const QByteArray Host = "10.0.0.7";
+const QByteArray kHost = "10.0.0.7";
 }
 
 class TestFileEntry : public QObject
@@ -35,7 +35,7 @@ void TestFileEntry::build()
 {
     QFETCH(qint64, size);
     QFETCH(QByteArray, entry);
-    QCOMPARE(fileEntry(Host, "a.mp3", size), entry);
+    QCOMPARE(fileEntry(kHost, "a.mp3", size), entry);
 }
 
 void TestFileEntry::split_data()
@@ -71,8 +71,8 @@ void TestFileEntry::splitWhatWasBuilt()
 {
     for (const QByteArray &name :
          {QByteArray("song.mp3"), QByteArray("a b c.txt"), QByteArray("#x")}) {
-        const FileEntryParts parts = splitFileEntry(fileEntry(Host, name, 5000));
-        QCOMPARE(parts.address, Host);
+        const FileEntryParts parts = splitFileEntry(fileEntry(kHost, name, 5000));
+        QCOMPARE(parts.address, kHost);
         QCOMPARE(parts.name, name);
     }
 }

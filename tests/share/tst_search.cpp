@@ -9,7 +9,7 @@ QByteArray utf8(const char *text)
     return QByteArray(text);
 }
 
-const QByteArrayList Catalogue{
+const QByteArrayList kCatalogue{
     "10.0.0.7 | song.MP3 |    4096 KB",       "10.0.0.70 | notes.txt |    1 KB",
     "10.0.0.8 | star*.txt |    2 KB",         "10.0.0.8 | photo.jpg |    300 KB",
     "10.0.0.7 | song.MP3 |    4096 KB",       utf8("10.0.0.9 | CAFÉ 노래.ogg |    7 KB"),
@@ -62,8 +62,8 @@ void TestSearch::search()
     QFETCH(QList<int>, rows);
     QByteArrayList expected;
     for (int index : rows)
-        expected.append(Catalogue.at(index));
-    QCOMPARE(searchCatalogue(Catalogue, text), expected);
+        expected.append(kCatalogue.at(index));
+    QCOMPARE(searchCatalogue(kCatalogue, text), expected);
 }
 
 void TestSearch::emptyCatalogue()

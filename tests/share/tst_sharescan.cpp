@@ -13,7 +13,7 @@
 
 namespace {
 
-const QByteArray Host = "10.0.0.7";
+const QByteArray kHost = "10.0.0.7";
 
 bool writeFile(const QString &path, qint64 size)
 {
@@ -80,8 +80,8 @@ void TestShareScan::scansEligibleFilesOnly()
                                   QByteArray("10.0.0.7 | ") +
                                       QString::fromUtf8("노래 a.MP3").toUtf8() + " |    4 KB"};
     // The order is the directory's own; only the set of entries is fixed.
-    QCOMPARE(sorted(scanShareDir(m_dir.path(), Host)), sorted(expected));
-    QCOMPARE(sorted(scanShareDir(m_dir.path() + "/", Host)), sorted(expected));
+    QCOMPARE(sorted(scanShareDir(m_dir.path(), kHost)), sorted(expected));
+    QCOMPARE(sorted(scanShareDir(m_dir.path() + "/", kHost)), sorted(expected));
 }
 
 void TestShareScan::noFolderScansNothing_data()
@@ -99,7 +99,7 @@ void TestShareScan::noFolderScansNothing()
     // An empty setting must not fall back to the working folder, which here has files.
     const QString previous = QDir::currentPath();
     QVERIFY(QDir::setCurrent(m_dir.path()));
-    const QByteArrayList entries = scanShareDir(directory, Host);
+    const QByteArrayList entries = scanShareDir(directory, kHost);
     QDir::setCurrent(previous);
     QCOMPARE(entries, QByteArrayList{});
 }
@@ -108,8 +108,8 @@ void TestShareScan::sameFolderTwiceListsTwice()
 {
     // The window scans the shared and the download folder into the catalogue as they are.
     RowListModel catalogue;
-    catalogue.appendMany(scanShareDir(m_dir.path(), Host));
-    catalogue.appendMany(scanShareDir(m_dir.path(), Host));
+    catalogue.appendMany(scanShareDir(m_dir.path(), kHost));
+    catalogue.appendMany(scanShareDir(m_dir.path(), kHost));
     const QByteArrayList rows = catalogue.rows();
     QCOMPARE(rows.size(), 14);
     QCOMPARE(rows.count("10.0.0.7 | b1024 |    1 KB"), 2);
@@ -126,7 +126,7 @@ void TestShareScan::largeFileKeepsItsSize()
     if (!big.resize(size))
         QSKIP("this file system cannot hold a sparse 4 GiB file");
     big.close();
-    QCOMPARE(scanShareDir(dir.path(), Host), QByteArrayList{"10.0.0.7 | big |    4194306 KB"});
+    QCOMPARE(scanShareDir(dir.path(), kHost), QByteArrayList{"10.0.0.7 | big |    4194306 KB"});
 }
 
 void TestShareScan::hostAddress()
