@@ -39,6 +39,8 @@ private slots:
     void infoBlockOrder();
     void infoBlockRoundTrip();
     void chatAndPeerTexts();
+    void lastMessageStart_data();
+    void lastMessageStart();
 };
 
 void TestBlockParser::parse_data()
@@ -172,6 +174,28 @@ void TestBlockParser::chatAndPeerTexts()
     QCOMPARE(chatLine("kim", "a#b"), QByteArray("kim : a#b"));
     QCOMPARE(peerEntry("", "10.0.0.5"), QByteArray(" | 10.0.0.5"));
     QCOMPARE(runParse(chatMessage("kim", "a#b")), QByteArrayList{"chat:kim : a#b"});
+}
+
+void TestBlockParser::lastMessageStart_data()
+{
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<qsizetype>("start");
+
+    QTest::newRow("no tag") << QByteArray("abc#def#") << qsizetype(-1);
+    QTest::newRow("one tag at the front") << QByteArray("#SERVER#a") << qsizetype(0);
+    QTest::newRow("last of several")
+        << QByteArray("#PEERNAME#k#SERVER#a#FILENAME#b") << qsizetype(20);
+    QTest::newRow("an unfinished tag is no tag") << QByteArray("#SERVER#a#FILENA") << qsizetype(0);
+    QTest::newRow("tag after stray hashes") << QByteArray("###MSG#x##") << qsizetype(2);
+    QTest::newRow("tag written in other case") << QByteArray("#SERVER#a#server#b") << qsizetype(0);
+    QTest::newRow("request at the end") << QByteArray("#ONPEER#x#REQUESTINFO#") << qsizetype(9);
+}
+
+void TestBlockParser::lastMessageStart()
+{
+    QFETCH(QByteArray, text);
+    QFETCH(qsizetype, start);
+    QCOMPARE(::lastMessageStart(text), start);
 }
 
 QTEST_APPLESS_MAIN(TestBlockParser)

@@ -61,8 +61,6 @@ private slots:
     void quietGapWaitsForBytesNotYetRead();
     void longTextIsTakenBeforeItsLastMessage_data();
     void longTextIsTakenBeforeItsLastMessage();
-    void lastMessageStart_data();
-    void lastMessageStart();
     void peerThatDoesNotReadIsDroppedAsReset();
     void blockAskedForAgainWaitsForTheFirst();
     void closeHandsOnPendingTextFirst();
@@ -218,28 +216,6 @@ void TestControlConnection::longTextIsTakenBeforeItsLastMessage()
         QVERIFY(texts.at(0).size() > ControlConnection::kMaxPendingBytes);
         QVERIFY(texts.at(0).startsWith("#SERVER#yyy"));
     }
-}
-
-void TestControlConnection::lastMessageStart_data()
-{
-    QTest::addColumn<QByteArray>("text");
-    QTest::addColumn<qsizetype>("start");
-
-    QTest::newRow("no tag") << QByteArray("abc#def#") << qsizetype(-1);
-    QTest::newRow("one tag at the front") << QByteArray("#SERVER#a") << qsizetype(0);
-    QTest::newRow("last of several")
-        << QByteArray("#PEERNAME#k#SERVER#a#FILENAME#b") << qsizetype(20);
-    QTest::newRow("an unfinished tag is no tag") << QByteArray("#SERVER#a#FILENA") << qsizetype(0);
-    QTest::newRow("tag after stray hashes") << QByteArray("###MSG#x##") << qsizetype(2);
-    QTest::newRow("tag written in other case") << QByteArray("#SERVER#a#server#b") << qsizetype(0);
-    QTest::newRow("request at the end") << QByteArray("#ONPEER#x#REQUESTINFO#") << qsizetype(9);
-}
-
-void TestControlConnection::lastMessageStart()
-{
-    QFETCH(QByteArray, text);
-    QFETCH(qsizetype, start);
-    QCOMPARE(::lastMessageStart(text), start);
 }
 
 void TestControlConnection::peerThatDoesNotReadIsDroppedAsReset()
