@@ -15,41 +15,24 @@ QVariant RowListModel::data(const QModelIndex &index, int role) const
     if (!index.isValid() || index.row() >= count())
         return {};
     if (role == Qt::DisplayRole || role == Qt::AccessibleTextRole)
-        return shownText(m_rows.at(index.row()).text, kMaxShownRowChars);
+        return shownText(m_texts.at(index.row()), kMaxShownRowChars);
     return {};
 }
 
-QList<QByteArray> RowListModel::rows() const
+QObject *RowListModel::connectionAt(int index) const
 {
-    QList<QByteArray> texts;
-    texts.reserve(m_rows.size());
-    for (const Row &r : m_rows)
-        texts.append(r.text);
-    return texts;
-}
-
-QString RowListModel::keyOf(const QByteArray &text)
-{
-    return QString::fromLocal8Bit(text).toCaseFolded();
-}
-
-void RowListModel::addKey(const QByteArray &text)
-{
-    ++m_keys[keyOf(text)];
-}
-
-void RowListModel::dropKey(const QByteArray &text)
-{
-    auto it = m_keys.find(keyOf(text));
-    if (it != m_keys.end() && --it.value() == 0)
-        m_keys.erase(it);
+    return index < m_connections.size() ? m_connections.at(index).data() : nullptr;
 }
 
 void RowListModel::append(const QByteArray &text, QObject *connection)
 {
     beginInsertRows({}, count(), count());
-    m_rows.append(Row{text, connection});
-    addKey(text);
+    m_texts.append(text);
+    if (connection) {
+        m_connections.resize(m_texts.size() - 1);
+        m_connections.append(connection);
+    }
+    m_index.appended(m_texts);
     endInsertRows();
 }
 
@@ -58,10 +41,10 @@ void RowListModel::appendMany(const QList<QByteArray> &texts)
     if (texts.isEmpty())
         return;
     beginInsertRows({}, count(), count() + int(texts.size()) - 1);
-    m_rows.reserve(m_rows.size() + texts.size());
+    m_texts.reserve(m_texts.size() + texts.size());
     for (const QByteArray &t : texts) {
-        m_rows.append(Row{t, nullptr});
-        addKey(t);
+        m_texts.append(t);
+        m_index.appended(m_texts);
     }
     endInsertRows();
 }
@@ -79,14 +62,7 @@ RowListModel::AddOutcome RowListModel::addUnlessPresent(const QByteArray &text)
 
 int RowListModel::findCaseless(const QByteArray &text) const
 {
-    if (!containsCaseless(text))
-        return -1;
-    const QString key = keyOf(text);
-    for (int i = 0; i < count(); ++i) {
-        if (keyOf(m_rows.at(i).text) == key)
-            return i;
-    }
-    return -1;
+    return m_index.find(m_texts, text);
 }
 
 void RowListModel::removeAt(int index)
@@ -94,29 +70,24 @@ void RowListModel::removeAt(int index)
     if (index < 0 || index >= count())
         return;
     beginRemoveRows({}, index, index);
-    dropKey(m_rows.at(index).text);
-    m_rows.removeAt(index);
+    m_texts.removeAt(index);
+    if (index < m_connections.size())
+        m_connections.removeAt(index);
+    m_index.invalidate();
     endRemoveRows();
 }
 
 void RowListModel::clear()
 {
-    beginResetModel();
-    m_rows.clear();
-    m_keys.clear();
-    endResetModel();
+    setRows({});
 }
 
 void RowListModel::setRows(const QList<QByteArray> &texts)
 {
     beginResetModel();
-    m_rows.clear();
-    m_keys.clear();
-    m_rows.reserve(texts.size());
-    for (const QByteArray &t : texts) {
-        m_rows.append(Row{t, nullptr});
-        addKey(t);
-    }
+    m_texts = texts;
+    m_connections.clear();
+    m_index.invalidate();
     endResetModel();
 }
 
@@ -124,8 +95,8 @@ int RowListModel::findConnection(const QObject *connection) const
 {
     if (!connection)
         return -1;
-    for (int i = 0; i < count(); ++i) {
-        if (m_rows.at(i).connection.data() == connection)
+    for (int i = 0; i < m_connections.size(); ++i) {
+        if (m_connections.at(i).data() == connection)
             return i;
     }
     return -1;

@@ -1,8 +1,9 @@
 #pragma once
 
+#include "core/caselessindex.h"
+
 #include <QAbstractListModel>
 #include <QByteArray>
-#include <QHash>
 #include <QList>
 #include <QPointer>
 
@@ -12,8 +13,9 @@
 //
 // Rows are kept in the order they were added and are never sorted. Each row may carry the
 // connection it stands for; the reference is weak, so a row never outlives its connection as a
-// dangling pointer. Look-ups that ignore letter case use a hash of folded keys, so the
-// add-unless-present rule stays fast with hundreds of thousands of rows. Runs on the GUI thread.
+// dangling pointer. Look-ups that ignore letter case go through an index of the rows themselves
+// (CaselessIndex), so the add-unless-present rule stays fast with a million rows and no row is
+// kept twice. Runs on the GUI thread.
 //
 // A row is shown cut to kMaxShownRowChars characters, so that one very long row cannot hold the
 // window up while it is laid out; the list itself keeps every byte of it. The rule adds at most
@@ -30,9 +32,10 @@ public:
 
     enum class AddOutcome { Added, Present, Dropped };
 
-    int count() const { return int(m_rows.size()); }
-    const QByteArray &row(int index) const { return m_rows.at(index).text; }
-    QList<QByteArray> rows() const;
+    int count() const { return int(m_texts.size()); }
+    const QByteArray &row(int index) const { return m_texts.at(index); }
+    // The rows themselves, shared rather than copied.
+    const QList<QByteArray> &rows() const { return m_texts; }
 
     void append(const QByteArray &text, QObject *connection = nullptr);
     void appendMany(const QList<QByteArray> &texts);
@@ -43,29 +46,21 @@ public:
     int maxRows() const { return m_maxRows; }
     // Index of the first row equal to text with letter case ignored, or -1.
     int findCaseless(const QByteArray &text) const;
-    bool containsCaseless(const QByteArray &text) const { return m_keys.contains(keyOf(text)); }
+    bool containsCaseless(const QByteArray &text) const { return findCaseless(text) >= 0; }
 
     void removeAt(int index);
     void clear();
     void setRows(const QList<QByteArray> &texts);
 
-    QObject *connectionAt(int index) const { return m_rows.at(index).connection.data(); }
+    QObject *connectionAt(int index) const;
     // Index of the row that carries connection, or -1.
     int findConnection(const QObject *connection) const;
 
-    static QString keyOf(const QByteArray &text);
-
 private:
-    struct Row
-    {
-        QByteArray text;
-        QPointer<QObject> connection;
-    };
-
-    void addKey(const QByteArray &text);
-    void dropKey(const QByteArray &text);
-
-    QList<Row> m_rows;
-    QHash<QString, int> m_keys; // folded row text -> how many rows have it
+    QList<QByteArray> m_texts;
+    // The connection of each row; rows past its end carry none, so lists of rows without a
+    // connection (the catalogue, search results) spend nothing on it.
+    QList<QPointer<QObject>> m_connections;
+    mutable CaselessIndex m_index;
     int m_maxRows = std::numeric_limits<int>::max();
 };

@@ -56,17 +56,33 @@ private:
     QByteArray m_buffer;
 };
 
+// "*" lists every row once by its own test, and a row that holds an asterisk a second time by
+// the test that looks for the text in it.
+QList<QByteArray> listAll(const QList<QByteArray> &rows)
+{
+    const auto holdsAsterisk = [](const QByteArray &row) { return row.contains('*'); };
+    if (std::none_of(rows.begin(), rows.end(), holdsAsterisk))
+        return rows; // shared, not copied: a million rows listed at no cost
+    QList<QByteArray> results;
+    results.reserve(rows.size());
+    for (const QByteArray &row : rows) {
+        if (holdsAsterisk(row))
+            results.append(row);
+        results.append(row);
+    }
+    return results;
+}
+
 } // namespace
 
 QList<QByteArray> searchCatalogue(const QList<QByteArray> &rows, const QString &searchText)
 {
+    if (searchText == kListAllText)
+        return listAll(rows);
     QList<QByteArray> results;
-    const bool listAll = searchText == kListAllText;
     RowMatcher matcher(searchText);
     for (const QByteArray &row : rows) {
         if (matcher.matches(row))
-            results.append(row);
-        if (listAll)
             results.append(row);
     }
     return results;

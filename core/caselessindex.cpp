@@ -1,0 +1,136 @@
+#include "core/caselessindex.h"
+
+#include <QString>
+
+#include <algorithm>
+
+namespace {
+
+constexpr quint32 kFnvOffset = 2166136261u;
+constexpr quint32 kFnvPrime = 16777619u;
+constexpr std::size_t kFirstSlots = 64;
+constexpr std::size_t kMaxLoadDivisor = 2; // at most half the slots are in use
+
+bool isAscii(QByteArrayView text)
+{
+    return std::all_of(text.begin(), text.end(),
+                       [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+char asciiLower(char c)
+{
+    return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c;
+}
+
+quint32 fnv(QByteArrayView bytes)
+{
+    quint32 hash = kFnvOffset;
+    for (char c : bytes)
+        hash = (hash ^ static_cast<unsigned char>(c)) * kFnvPrime;
+    return hash;
+}
+
+} // namespace
+
+QByteArray CaselessIndex::folded(QByteArrayView text)
+{
+    if (!isAscii(text) && text.isValidUtf8())
+        return QString::fromUtf8(text).toCaseFolded().toUtf8();
+    QByteArray bytes(text.size(), Qt::Uninitialized);
+    std::transform(text.begin(), text.end(), bytes.begin(), asciiLower);
+    return bytes;
+}
+
+bool CaselessIndex::equalCaseless(QByteArrayView a, QByteArrayView b)
+{
+    if (isAscii(a) && isAscii(b)) {
+        return a.size() == b.size() &&
+               std::equal(a.begin(), a.end(), b.begin(),
+                          [](char x, char y) { return asciiLower(x) == asciiLower(y); });
+    }
+    return folded(a) == folded(b);
+}
+
+quint32 CaselessIndex::hashCaseless(QByteArrayView text)
+{
+    if (!isAscii(text))
+        return fnv(folded(text));
+    quint32 hash = kFnvOffset;
+    for (char c : text)
+        hash = (hash ^ static_cast<unsigned char>(asciiLower(c))) * kFnvPrime;
+    return hash;
+}
+
+void CaselessIndex::invalidate()
+{
+    m_built = false;
+    m_slots.clear();
+    m_slots.shrink_to_fit();
+    m_indexedRows = 0;
+}
+
+void CaselessIndex::appended(const QList<QByteArray> &rows)
+{
+    if (!m_built)
+        return;
+    if (std::size_t(m_indexedRows + 1) * kMaxLoadDivisor > m_slots.size())
+        grow();
+    insert(rows, int(rows.size()) - 1);
+}
+
+int CaselessIndex::find(const QList<QByteArray> &rows, QByteArrayView text)
+{
+    if (!m_built)
+        build(rows);
+    const quint32 hash = hashCaseless(text);
+    const std::size_t mask = m_slots.size() - 1;
+    for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
+        const Slot &slot = m_slots[i];
+        if (slot.rowPlusOne == 0)
+            return -1;
+        if (slot.hash == hash && equalCaseless(rows.at(slot.rowPlusOne - 1), text))
+            return int(slot.rowPlusOne - 1);
+    }
+}
+
+void CaselessIndex::build(const QList<QByteArray> &rows)
+{
+    std::size_t size = kFirstSlots;
+    while (size < std::size_t(rows.size()) * kMaxLoadDivisor + 1)
+        size *= 2;
+    m_slots.assign(size, Slot{});
+    m_indexedRows = 0;
+    m_built = true;
+    for (int row = 0; row < rows.size(); ++row)
+        insert(rows, row);
+}
+
+void CaselessIndex::grow()
+{
+    std::vector<Slot> old = std::move(m_slots);
+    m_slots.assign(old.size() * 2, Slot{});
+    const std::size_t mask = m_slots.size() - 1;
+    for (const Slot &slot : old) {
+        if (slot.rowPlusOne == 0)
+            continue;
+        std::size_t i = slot.hash & mask;
+        while (m_slots[i].rowPlusOne != 0)
+            i = (i + 1) & mask;
+        m_slots[i] = slot;
+    }
+}
+
+void CaselessIndex::insert(const QList<QByteArray> &rows, int row)
+{
+    const QByteArray &text = rows.at(row);
+    const quint32 hash = hashCaseless(text);
+    const std::size_t mask = m_slots.size() - 1;
+    std::size_t i = hash & mask;
+    for (; m_slots[i].rowPlusOne != 0; i = (i + 1) & mask) {
+        const Slot &slot = m_slots[i];
+        if (slot.hash == hash && equalCaseless(rows.at(slot.rowPlusOne - 1), text))
+            return;
+    }
+    m_slots[i] = Slot{quint32(row) + 1, hash};
+    ++m_indexedRows;
+}
