@@ -65,6 +65,11 @@ QByteArray hashFile(const QString &path)
     return hash.addData(&file) ? hash.result() : QByteArray();
 }
 
+QString kbyteText(qint64 bytes)
+{
+    return QString::number(bytes / kBytesPerKByte) + QStringLiteral(" KByte");
+}
+
 // The settings file a copy starts from, as the user left it.
 bool writeSettings(const QString &folder, const QByteArray &name, const QString &shareDir,
                    const QString &downDir)
@@ -90,6 +95,7 @@ private:
     QString path(const QString &name) const { return m_root->filePath(name); }
     void startServing(quint16 controlPort, quint16 filePort);
     void stopServing();
+    void cutOffAtHalf(const QByteArray &entry, qint64 &kept);
     QByteArray servedEntry() const;
 
     std::unique_ptr<QTemporaryDir> m_root;
@@ -123,8 +129,14 @@ void TestResumeBetweenCopies::startServing(quint16 controlPort, quint16 filePort
     SessionOptions options = headlessOptions(path("serving"), &m_servingDisplay, "127.0.0.1");
     options.controlPort = controlPort;
     options.filePort = filePort;
-    m_serving = std::make_unique<MornetSession>(options);
-    m_serving->start();
+    try {
+        m_serving = std::make_unique<MornetSession>(options);
+        m_serving->start();
+    } catch (const MornetError &e) {
+        QFAIL(qPrintable("the serving copy did not start: " + e.message()));
+    }
+    if (filePort != 0)
+        QCOMPARE(m_serving->filePort(), filePort);
 }
 
 // The serving copy's stop sequence, as the window runs it when it closes; its sockets close with
@@ -158,15 +170,47 @@ void TestResumeBetweenCopies::servingCopyRestartedMidDownload()
     const quint16 filePort = m_serving->filePort();
     const QByteArray entry = servedEntry();
     QVERIFY2(!entry.isEmpty(), "the serving copy's scan did not list the file");
-
     m_getting = std::make_unique<MornetSession>(
         headlessOptions(path("getting"), &m_gettingDisplay, "127.0.0.2", controlPort, filePort));
     m_getting->start();
+
+    qint64 kept = -1;
+    cutOffAtHalf(entry, kept);
+    if (QTest::currentTestFailed())
+        return;
+    // Its ports are closed.
+    QTcpSocket probe;
+    probe.connectToHost(QHostAddress::LocalHost, filePort);
+    QVERIFY(!probe.waitForConnected(kWaitMs));
+
+    // It comes back on the same folder and ports, its settings read back from what its stop
+    // saved, and Down again goes on from the kept chunks.
+    startServing(controlPort, filePort);
+    if (QTest::currentTestFailed())
+        return;
+    QCOMPARE(servedEntry(), entry);
+    Downloader *downloader = m_getting->downloader();
+    QSignalSpy log(downloader, &Downloader::logLine);
+    QSignalSpy progress(downloader, &Downloader::progressChanged);
+    QSignalSpy ended(downloader, &Downloader::downloadEnded);
+    m_getting->queue()->downCommand(entry);
+    QTRY_COMPARE_WITH_TIMEOUT(ended.size(), 1, kWaitMs);
+    QVERIFY2(ended.at(0).at(0).toBool(), qPrintable(log.last().at(0).toString()));
+    QCOMPARE(log.first().at(0).toString(), kName + " resumed at " + kbyteText(kept));
+    // The bar starts where the kept bytes end.
+    QCOMPARE(progress.first(), (QVariantList{int(kFileSize), int(kept)}));
+    QVERIFY(hashFile(path("getting/down/" + kName)) == sourceHash);
+    QCOMPARE(QDir(path("getting/down")).entryList(QDir::Files | QDir::Hidden), QStringList{kName});
+    QVERIFY(m_gettingDisplay.exceptions.isEmpty());
+}
+
+// Down on the getting copy; the serving copy stops once, as soon as the bar passes half, while
+// the bytes are still coming. kept is what the partial file then holds.
+void TestResumeBetweenCopies::cutOffAtHalf(const QByteArray &entry, qint64 &kept)
+{
     Downloader *downloader = m_getting->downloader();
     QSignalSpy log(downloader, &Downloader::logLine);
     QSignalSpy ended(downloader, &Downloader::downloadEnded);
-
-    // The serving copy stops once, as soon as the bar passes half: the bytes are still coming.
     int stoppedAt = -1;
     QObject stopper;
     connect(downloader, &Downloader::progressChanged, &stopper, [&](int maximum, int position) {
@@ -180,42 +224,20 @@ void TestResumeBetweenCopies::servingCopyRestartedMidDownload()
     QCOMPARE(ended.at(0).at(0).toBool(), false);
     QVERIFY(stoppedAt >= kFileSize / 2);
     QVERIFY(m_servingDisplay.exceptions.isEmpty());
-    // Its ports are closed.
-    QTcpSocket probe;
-    probe.connectToHost(QHostAddress::LocalHost, filePort);
-    QVERIFY(!probe.waitForConnected(kWaitMs));
 
     // Whole chunks only: everything that had fully come when the copy went, and no more than
     // the one chunk that was asked for then.
-    const QString partialPath = path("getting/down/." + kName + ".mornet-part");
-    const qint64 kept = QFileInfo(partialPath).size();
+    kept = QFileInfo(path("getting/down/." + kName + ".mornet-part")).size();
     qInfo("stopped at %d bytes shown, %lld bytes kept of %lld", stoppedAt,
           static_cast<long long>(kept), static_cast<long long>(kFileSize));
     QCOMPARE(kept % kChunk, 0);
     QVERIFY(kept >= stoppedAt / kChunk * kChunk);
     QVERIFY(kept <= stoppedAt + kChunk);
     QVERIFY(kept < kFileSize);
-    const QString keptKb = QString::number(kept / kBytesPerKByte) + QStringLiteral(" KByte");
-    QVERIFY2(log.last().at(0).toString().endsWith("(" + keptKb + " kept for the next Down)"),
-             qPrintable(log.last().at(0).toString()));
+    QVERIFY2(
+        log.last().at(0).toString().endsWith("(" + kbyteText(kept) + " kept for the next Down)"),
+        qPrintable(log.last().at(0).toString()));
     QVERIFY(!QFileInfo::exists(path("getting/down/" + kName)));
-
-    // The serving copy comes back on the same folder and ports, its settings read back from
-    // what its stop saved.
-    startServing(controlPort, filePort);
-    QCOMPARE(m_serving->filePort(), filePort);
-    QCOMPARE(servedEntry(), entry);
-    log.clear();
-    QSignalSpy progress(downloader, &Downloader::progressChanged);
-    m_getting->queue()->downCommand(entry);
-    QTRY_COMPARE_WITH_TIMEOUT(ended.size(), 2, kWaitMs);
-    QVERIFY2(ended.at(1).at(0).toBool(), qPrintable(log.last().at(0).toString()));
-    QCOMPARE(log.first().at(0).toString(), kName + " resumed at " + keptKb);
-    // The bar starts where the kept bytes end.
-    QCOMPARE(progress.first(), (QVariantList{int(kFileSize), int(kept)}));
-    QVERIFY(hashFile(path("getting/down/" + kName)) == sourceHash);
-    QCOMPARE(QDir(path("getting/down")).entryList(QDir::Files | QDir::Hidden), QStringList{kName});
-    QVERIFY(m_gettingDisplay.exceptions.isEmpty());
 }
 
 QTEST_GUILESS_MAIN(TestResumeBetweenCopies)
