@@ -8,13 +8,12 @@
 
 #include <memory>
 
-// One copy of the program without its window: a session whose program file lies in folder,
-// listening on free ports, dialling other copies on the ports given and seen by them under
-// ownAddress. Its parts are wired exactly as in the program.
-inline std::unique_ptr<MornetSession> headlessSession(const QString &folder,
-                                                      MessageDisplay *display,
-                                                      const QString &ownAddress,
-                                                      quint16 dialControl = 0, quint16 dialFile = 0)
+// What one copy of the program without its window is started with: its program file lies in
+// folder, it listens on the ports given (0: free ones), dials other copies on the ports given and
+// is seen by them under ownAddress.
+inline SessionOptions headlessOptions(const QString &folder, MessageDisplay *display,
+                                      const QString &ownAddress, quint16 dialControl = 0,
+                                      quint16 dialFile = 0)
 {
     SessionOptions options;
     options.programPath = folder + QStringLiteral("/mornet");
@@ -25,7 +24,18 @@ inline std::unique_ptr<MornetSession> headlessSession(const QString &folder,
     options.dialFilePort = dialFile;
     options.localAddress = ownAddress;
     options.hostAddress = ownAddress.toLatin1();
-    return std::make_unique<MornetSession>(options);
+    return options;
+}
+
+// One copy of the program without its window, listening on free ports. Its parts are wired
+// exactly as in the program.
+inline std::unique_ptr<MornetSession> headlessSession(const QString &folder,
+                                                      MessageDisplay *display,
+                                                      const QString &ownAddress,
+                                                      quint16 dialControl = 0, quint16 dialFile = 0)
+{
+    return std::make_unique<MornetSession>(
+        headlessOptions(folder, display, ownAddress, dialControl, dialFile));
 }
 
 // What a user would type into the setting fields: the chat name and the two folders.

@@ -1,5 +1,7 @@
 #include "common/headlesssession.h"
 #include "common/recorders.h"
+#include "core/rowlistmodel.h"
+#include "net/peernetwork.h"
 #include "transfer/downloader.h"
 #include "transfer/downloadfixture.h"
 #include "transfer/downloadqueue.h"
@@ -15,6 +17,10 @@ const QByteArray kPath = "/srv/share\\data.bin";
 const QByteArray kOtherServer = "127.0.0.2";
 const QString kPartialName = ".data.bin.mornet-part";
 const QString kRecordName = ".data.bin.mornet-part.info";
+// Past the age at which partial files are removed at start.
+constexpr int kStaleDays = 31;
+constexpr qint64 kSpeedChunks = 10;
+constexpr int kHoldMs = 500;
 
 QByteArray patterned(qsizetype size, int seed)
 {
@@ -28,6 +34,12 @@ QByteArray readFile(const QString &path)
 {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+}
+
+bool writeFile(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
 }
 
 QByteArray chunkMessage(const QByteArray &content, qint64 offset)
@@ -55,6 +67,7 @@ private slots:
     void refusal_data();
     void refusal();
     void sessionStoppedMidDownloadResumesNextTime();
+    void speedCountsOnlyThisConnection();
 
 private:
     std::unique_ptr<Downloader> makeDownloader();
@@ -213,26 +226,42 @@ void TestResume::refusal()
     QCOMPARE(left, kept ? (QStringList{kPartialName, kRecordName}) : QStringList());
 }
 
-// Closing the window ends the session with a download under way: its bytes stay, and the next
-// run's Down of the same entry goes on from them.
+// Closing the window runs the stop sequence and ends the session with a download under way: its
+// bytes stay. The next start clears out partial files left for a month but not these, its scan
+// does not list them, and Down of the same entry goes on from them.
 void TestResume::sessionStoppedMidDownloadResumesNextTime()
 {
     const QByteArray content = patterned(kFileSize, 7);
     const QByteArray entry = "127.0.0.1 | data.bin |    244 KB";
     const QString program = m_root->filePath("program");
+    QVERIFY(QDir().mkpath(program));
+    QVERIFY(writeFile(program + "/mornet.INI",
+                      "[PEER]\r\nID=kim\r\nDownDir=" + m_downDir.toLocal8Bit() + "\r\n"));
     auto session = headlessSession(program, &m_display, "127.0.0.1", 0, m_peer->port());
-    setSessionSettings(*session, "kim", QString(), m_downDir);
+    session->start();
     session->queue()->downCommand(entry);
     QVERIFY(m_peer->takeFileRequest(1, "data.bin"));
     m_peer->send(FileProtocol::fileDownStart(content.size(), kPath));
     QCOMPARE(m_peer->takeChunkRequest(kPath), 0);
     m_peer->send(chunkMessage(content, 0));
     QCOMPARE(m_peer->takeChunkRequest(kPath), kChunk);
+    session->stop();
     session.reset();
     QCOMPARE(readFile(m_downDir + '/' + kPartialName), content.first(kChunk));
+    // What a download abandoned long ago left beside it.
+    const QStringList stale{".old.bin.mornet-part", ".old.bin.mornet-part.info"};
+    for (const QString &name : stale) {
+        QFile file(m_downDir + '/' + name);
+        QVERIFY(file.open(QIODevice::WriteOnly) && file.write("x") == 1 && file.flush());
+        QVERIFY(file.setFileTime(QDateTime::currentDateTime().addDays(-kStaleDays),
+                                 QFileDevice::FileModificationTime));
+    }
 
     session = headlessSession(program, &m_display, "127.0.0.1", 0, m_peer->port());
-    setSessionSettings(*session, "kim", QString(), m_downDir);
+    session->start();
+    QCOMPARE(QDir(m_downDir).entryList(QDir::Files | QDir::Hidden, QDir::Name),
+             (QStringList{kPartialName, kRecordName}));
+    QCOMPARE(session->network()->files()->rows(), QList<QByteArray>());
     QSignalSpy log(session->downloader(), &Downloader::logLine);
     QSignalSpy ended(session->downloader(), &Downloader::downloadEnded);
     session->queue()->downCommand(entry);
@@ -243,6 +272,34 @@ void TestResume::sessionStoppedMidDownloadResumesNextTime()
     QCOMPARE(offsets.value(0, -1), kChunk);
     QVERIFY(readFile(m_downDir + "/data.bin") == content);
     QCOMPARE(log.first().at(0).toString(), QString("data.bin resumed at 100 KByte"));
+}
+
+// The speed shown counts the bytes that came over this connection, not those resumed: nine
+// chunks of ten were kept and the server holds the last one back for a while, so the true speed
+// is at most one chunk over that while.
+void TestResume::speedCountsOnlyThisConnection()
+{
+    const QByteArray content = patterned(kSpeedChunks * kChunk, 3);
+    auto downloader = makeDownloader();
+    interrupt(*downloader, content, kSpeedChunks - 1, false);
+    QSignalSpy labels(downloader.get(), &Downloader::labelsChanged);
+    QSignalSpy ended(downloader.get(), &Downloader::downloadEnded);
+    QVERIFY(downloader->start("127.0.0.1", m_peer->port()));
+    QVERIFY(m_peer->takeFileRequest(2, "data.bin"));
+    m_peer->send(FileProtocol::fileDownStart(content.size(), kPath));
+    QCOMPARE(m_peer->takeChunkRequest(kPath), (kSpeedChunks - 1) * kChunk);
+    // The slow server of this case, not a wait for something to happen.
+    QTest::qWait(kHoldMs);
+    m_peer->send(chunkMessage(content, (kSpeedChunks - 1) * kChunk));
+    QTRY_COMPARE_WITH_TIMEOUT(ended.size(), 1, kWaitMs);
+    QCOMPARE(ended.at(0).at(0).toBool(), true);
+    // The labels at the end of the download, before the idle ones.
+    QVERIFY(labels.size() >= 2);
+    const QString fast = labels.at(labels.size() - 2).at(3).toString();
+    QVERIFY2(fast.endsWith(" KByte/sec"), qPrintable(fast));
+    const qint64 shown = fast.split(' ').first().toLongLong();
+    const qint64 atMost = kChunk / 1024 * 1000 / kHoldMs;
+    QVERIFY2(shown <= atMost, qPrintable(QString("%1 > %2").arg(fast).arg(atMost)));
 }
 
 QTEST_GUILESS_MAIN(TestResume)
