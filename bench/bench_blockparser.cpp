@@ -27,7 +27,7 @@ int main()
     for (int i = 0; i < 20000; ++i)
         source.files.append("10.0.0.1 | file" + QByteArray::number(i) + ".bin |    12 KB");
     QTextStream out(stdout);
-    timeParse(out, "info block", infoBlock(source, InfoBlockEnd::WithRequest).join());
+    timeParse(out, "info block", infoBlock(source, InfoBlockEnd::WithRequest));
     timeParse(out, "#x then #SERVER#", QByteArray("#x").repeated(kHostile / 2) + "#SERVER#");
     timeParse(out, "# then #FILENAME#", QByteArray(kHostile, '#') + "#FILENAME#");
     return 0;

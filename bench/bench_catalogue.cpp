@@ -149,8 +149,7 @@ int main(int argc, char *argv[])
         return 1;
     }
     const qint64 takenMs = timer.elapsed();
-    const qint64 answerBytes =
-        session.network()->infoBlock(InfoBlockEnd::WithoutRequest).join().size();
+    const qint64 answerBytes = session.network()->infoBlock(InfoBlockEnd::WithoutRequest).size();
     if (!runUntil([&] { return answered >= answerBytes; })) {
         std::fprintf(stderr, "bench_catalogue: %lld of %lld answer bytes arrived\n",
                      qlonglong(answered), qlonglong(answerBytes));

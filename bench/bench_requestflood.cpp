@@ -81,7 +81,7 @@ int main(int argc, char *argv[])
             fileEntry("10.0.0.1", "Track " + QByteArray::number(i) + " - Artist.mp3", i * 4099LL));
     net.files()->appendMany(catalogue);
     const qsizetype blockBytes =
-        infoBlock({"copy", {}, {}, catalogue}, InfoBlockEnd::WithoutRequest).join().size();
+        infoBlock({"copy", {}, {}, catalogue}, InfoBlockEnd::WithoutRequest).size();
     out << "catalogue " << rows << " rows, info block about " << blockBytes / 1024 << " KiB\n";
     out << "resident before: " << processStatusKb("VmRSS") / 1024 << " MB\n";
     out.flush();

@@ -60,6 +60,25 @@ RowListModel::AddOutcome RowListModel::addUnlessPresent(const QByteArray &text)
     return AddOutcome::Added;
 }
 
+bool RowListModel::addManyUnlessPresent(const QList<QByteArray> &texts)
+{
+    QList<QByteArray> added;
+    CaselessIndex addedIndex; // rows equal to one added earlier from the same texts
+    bool dropped = false;
+    for (const QByteArray &text : texts) {
+        if (count() + added.size() >= m_maxRows) {
+            dropped = true;
+            break;
+        }
+        if (containsCaseless(text) || addedIndex.find(added, text) >= 0)
+            continue;
+        added.append(text);
+        addedIndex.appended(added);
+    }
+    appendMany(added);
+    return dropped;
+}
+
 int RowListModel::findCaseless(const QByteArray &text) const
 {
     return m_index.find(m_texts, text);

@@ -42,6 +42,9 @@ public:
     // Appends unless a row equal to text, letter case ignored, is present. A list that already
     // holds maxRows() rows takes no row at all: each is dropped.
     AddOutcome addUnlessPresent(const QByteArray &text);
+    // The rule for each of texts in turn, with every row it adds inserted at once (one signal,
+    // not one per row: a peer's catalogue brings a million). Returns whether any was dropped.
+    bool addManyUnlessPresent(const QList<QByteArray> &texts);
     void setMaxRows(int maxRows) { m_maxRows = maxRows; }
     int maxRows() const { return m_maxRows; }
     // Index of the first row equal to text with letter case ignored, or -1.

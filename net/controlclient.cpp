@@ -68,7 +68,7 @@ void ControlClient::send(const QByteArray &message)
         m_connection->send(message);
 }
 
-void ControlClient::sendBlock(const std::function<QList<QByteArray>()> &makeBlock)
+void ControlClient::sendBlock(const std::function<QByteArray()> &makeBlock)
 {
     if (isConnected())
         m_connection->sendBlock(makeBlock);

@@ -51,7 +51,7 @@ public:
     // Send nothing unless connected. An info block goes through sendBlock (see
     // ControlConnection::sendBlock), which bounds what waits to be sent by its size.
     void send(const QByteArray &message);
-    void sendBlock(const std::function<QList<QByteArray>()> &makeBlock);
+    void sendBlock(const std::function<QByteArray()> &makeBlock);
 
 signals:
     void connected();

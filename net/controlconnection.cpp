@@ -72,14 +72,6 @@ bool ControlConnection::send(const QByteArray &message)
     return true;
 }
 
-void ControlConnection::sendAll(const QList<QByteArray> &messages)
-{
-    for (const QByteArray &message : messages) {
-        if (!send(message))
-            return;
-    }
-}
-
 qint64 ControlConnection::unsentBytes() const
 {
     return m_socket->bytesToWrite();
@@ -96,13 +88,10 @@ void ControlConnection::sendBlock(const BlockMaker &makeBlock)
     writeBlock(makeBlock());
 }
 
-void ControlConnection::writeBlock(const QList<QByteArray> &block)
+void ControlConnection::writeBlock(const QByteArray &block)
 {
-    qsizetype bytes = 0;
-    for (const QByteArray &message : block)
-        bytes += message.size();
-    m_largestBlockBytes = qMax(m_largestBlockBytes, bytes);
-    sendAll(block);
+    m_largestBlockBytes = qMax(m_largestBlockBytes, block.size());
+    send(block);
     m_blockEnd = m_queuedBytes;
 }
 

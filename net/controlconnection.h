@@ -79,7 +79,7 @@ public:
     // Sends the info block that makeBlock builds, now, or, while a block sent earlier is still
     // waiting to go out, once that one has gone: however many blocks are asked for meanwhile,
     // one more is built then, from the lists as they stand at that moment.
-    using BlockMaker = std::function<QList<QByteArray>()>;
+    using BlockMaker = std::function<QByteArray()>;
     void sendBlock(const BlockMaker &makeBlock);
 
     qint64 unsentBytes() const;
@@ -112,8 +112,7 @@ private:
     void handleQuietGap();
     bool bytesWaitingInSystem() const;
     void handleBytesWritten(qint64 count);
-    void sendAll(const QList<QByteArray> &messages);
-    void writeBlock(const QList<QByteArray> &block);
+    void writeBlock(const QByteArray &block);
     void dropAsReset();
 
     QTcpSocket *m_socket;

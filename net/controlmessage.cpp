@@ -53,18 +53,37 @@ QByteArray peerEntry(const QByteArray &name, const QByteArray &address)
     return QByteArray(name).append(kPeerEntrySeparator).append(address);
 }
 
-QList<QByteArray> infoBlock(const InfoBlockSource &source, InfoBlockEnd end)
+namespace {
+
+qsizetype messagesBytes(QByteArrayView tag, const QList<QByteArray> &rows)
 {
-    QList<QByteArray> block;
-    block.reserve(1 + source.servers.size() + source.online.size() + source.files.size() + 1);
-    block.append(controlMessage(ControlTag::kPeerName, source.peerName));
-    for (const QByteArray &row : source.servers)
-        block.append(controlMessage(ControlTag::kServer, row));
-    for (const QByteArray &row : source.online)
-        block.append(controlMessage(ControlTag::kOnPeer, row));
-    for (const QByteArray &row : source.files)
-        block.append(controlMessage(ControlTag::kFileName, row));
+    qsizetype bytes = tag.size() * rows.size();
+    for (const QByteArray &row : rows)
+        bytes += row.size();
+    return bytes;
+}
+
+void appendMessages(QByteArray &block, QByteArrayView tag, const QList<QByteArray> &rows)
+{
+    for (const QByteArray &row : rows)
+        block.append(tag).append(row);
+}
+
+} // namespace
+
+QByteArray infoBlock(const InfoBlockSource &source, InfoBlockEnd end)
+{
+    QByteArray block;
+    block.reserve(ControlTag::kPeerName.size() + source.peerName.size() +
+                  messagesBytes(ControlTag::kServer, source.servers) +
+                  messagesBytes(ControlTag::kOnPeer, source.online) +
+                  messagesBytes(ControlTag::kFileName, source.files) +
+                  ControlTag::kRequestInfo.size());
+    block.append(ControlTag::kPeerName).append(source.peerName);
+    appendMessages(block, ControlTag::kServer, source.servers);
+    appendMessages(block, ControlTag::kOnPeer, source.online);
+    appendMessages(block, ControlTag::kFileName, source.files);
     if (end == InfoBlockEnd::WithRequest)
-        block.append(controlMessage(ControlTag::kRequestInfo, {}));
+        block.append(ControlTag::kRequestInfo);
     return block;
 }

@@ -46,6 +46,6 @@ struct InfoBlockSource
 
 enum class InfoBlockEnd { WithoutRequest, WithRequest };
 
-// The info block as separate messages, in order: name, servers, online peers, files, and the
-// request when the client role sends it. Each message is meant to be sent by itself.
-QList<QByteArray> infoBlock(const InfoBlockSource &source, InfoBlockEnd end);
+// The info block, its messages in order: name, servers, online peers, files, and the request
+// when the client role sends it. The stream has no message bounds, so it is sent in one piece.
+QByteArray infoBlock(const InfoBlockSource &source, InfoBlockEnd end);

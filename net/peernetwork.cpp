@@ -87,8 +87,18 @@ void PeerNetwork::AddFile(const QByteArray &fileEntry, const QObject *from)
 
 void PeerNetwork::addRow(RowListModel *list, const QByteArray &row, const QObject *from)
 {
-    if (list->addUnlessPresent(row) != RowListModel::AddOutcome::Dropped)
-        return;
+    if (list->addUnlessPresent(row) == RowListModel::AddOutcome::Dropped)
+        reportDrop(list, from);
+}
+
+void PeerNetwork::addRows(RowListModel *list, const QList<QByteArray> &rows, const QObject *from)
+{
+    if (list->addManyUnlessPresent(rows))
+        reportDrop(list, from);
+}
+
+void PeerNetwork::reportDrop(const RowListModel *list, const QObject *from)
+{
     QSet<const RowListModel *> &reported = m_dropsReported[from];
     if (reported.contains(list))
         return;
@@ -112,7 +122,7 @@ QByteArray PeerNetwork::sourceAddress(const QObject *from) const
     return static_cast<const ControlConnection *>(from)->peerAddress();
 }
 
-QList<QByteArray> PeerNetwork::infoBlock(InfoBlockEnd end) const
+QByteArray PeerNetwork::infoBlock(InfoBlockEnd end) const
 {
     return ::infoBlock({m_peerName, m_servers->rows(), m_online->rows(), m_files->rows()}, end);
 }
@@ -121,12 +131,10 @@ QList<QByteArray> PeerNetwork::infoBlock(InfoBlockEnd end) const
 // connection they came on, so that rows dropped over a list's bound are reported once for it.
 void PeerNetwork::applyLists(const ParsedBlock &block, const QObject *from)
 {
-    for (const QByteArray &server : block.servers)
-        AddServer(server, from);
-    for (const QByteArray &peer : block.onPeers)
-        AddAllPeer(peer, from);
-    for (const QByteArray &entry : block.files)
-        AddFile(entry, from);
+    // Each list takes its rows at once, as AddServer, AddAllPeer and AddFile would one by one.
+    addRows(m_servers, block.servers, from);
+    addRows(m_allPeers, block.onPeers, from);
+    addRows(m_files, block.files, from);
     if (block.chat)
         emit chatReceived(*block.chat);
 }

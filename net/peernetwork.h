@@ -76,7 +76,7 @@ public:
     void AddFile(const QByteArray &fileEntry, const QObject *from = nullptr);
 
     // This copy's info block, from the lists as they stand now.
-    QList<QByteArray> infoBlock(InfoBlockEnd end) const;
+    QByteArray infoBlock(InfoBlockEnd end) const;
 
     // Server role, one handler per event of controlServer().
     void ServerSocketClientConnect(ControlConnection *connection);
@@ -107,6 +107,8 @@ private:
     void nameFromClient(ControlConnection *connection, const QByteArray &name);
     void applyLists(const ParsedBlock &block, const QObject *from);
     void addRow(RowListModel *list, const QByteArray &row, const QObject *from);
+    void addRows(RowListModel *list, const QList<QByteArray> &rows, const QObject *from);
+    void reportDrop(const RowListModel *list, const QObject *from);
     QByteArray sourceAddress(const QObject *from) const;
     void setStatus(const QString &text);
 

@@ -141,13 +141,11 @@ void TestBlockParser::hostileTextRunsInLinearWork()
 void TestBlockParser::infoBlockOrder()
 {
     const InfoBlockSource source{"kim", {"10.0.0.1"}, {"lee | 10.0.0.2", "10.0.0.3"}, {"f1", "f2"}};
-    const QByteArrayList expected{"#PEERNAME#kim",    "#SERVER#10.0.0.1", "#ONPEER#lee | 10.0.0.2",
-                                  "#ONPEER#10.0.0.3", "#FILENAME#f1",     "#FILENAME#f2"};
+    const QByteArray expected = "#PEERNAME#kim#SERVER#10.0.0.1#ONPEER#lee | 10.0.0.2"
+                                "#ONPEER#10.0.0.3#FILENAME#f1#FILENAME#f2";
     QCOMPARE(infoBlock(source, InfoBlockEnd::WithoutRequest), expected);
-    QCOMPARE(infoBlock(source, InfoBlockEnd::WithRequest),
-             expected + QByteArrayList{"#REQUESTINFO#"});
-    QCOMPARE(infoBlock({}, InfoBlockEnd::WithRequest),
-             (QByteArrayList{"#PEERNAME#", "#REQUESTINFO#"}));
+    QCOMPARE(infoBlock(source, InfoBlockEnd::WithRequest), expected + "#REQUESTINFO#");
+    QCOMPARE(infoBlock({}, InfoBlockEnd::WithRequest), QByteArray("#PEERNAME##REQUESTINFO#"));
 }
 
 void TestBlockParser::infoBlockRoundTrip()
@@ -164,7 +162,7 @@ void TestBlockParser::infoBlockRoundTrip()
     for (const QByteArray &f : source.files)
         expected.append("file:" + f);
     expected.append("request");
-    QCOMPARE(runParse(infoBlock(source, InfoBlockEnd::WithRequest).join()), expected);
+    QCOMPARE(runParse(infoBlock(source, InfoBlockEnd::WithRequest)), expected);
 }
 
 void TestBlockParser::chatAndPeerTexts()

@@ -251,8 +251,8 @@ void TestControlConnection::blockAskedForAgainWaitsForTheFirst()
     int built = 0;
     const auto makeBlock = [&built] {
         ++built;
-        return QList<QByteArray>{"#PEERNAME#b" + QByteArray::number(built),
-                                 "#FILENAME#" + QByteArray(200 * 1024, 'f')};
+        return "#PEERNAME#b" + QByteArray::number(built) + "#FILENAME#" +
+               QByteArray(200 * 1024, 'f');
     };
     const qsizetype blockSize = QByteArray("#PEERNAME#b1#FILENAME#").size() + 200 * 1024;
     // Nothing goes out before the event loop turns, so the first block is still waiting when

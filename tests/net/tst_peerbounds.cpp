@@ -88,7 +88,7 @@ void TestPeerBounds::repeatedRequestsHoldOneBlock()
     GreedyClient greedy(a, "127.0.0.5");
     QVERIFY(greedy.ok);
     QVERIFY(greedy.request("#PEERNAME#greedy#REQUESTINFO#"));
-    const qsizetype blockBytes = a.net.infoBlock(InfoBlockEnd::WithoutRequest).join().size();
+    const qsizetype blockBytes = a.net.infoBlock(InfoBlockEnd::WithoutRequest).size();
     for (int i = 0; i < kRequests; ++i) {
         QVERIFY(greedy.request("#REQUESTINFO#"));
         // What waits for this client is never more than one block: no second copy is built.

@@ -192,8 +192,7 @@ void TestPeerNetwork::requestAnsweredEachTime()
     raw.write("#PEERNAME##REQUESTINFO#");
     QTRY_VERIFY_WITH_TIMEOUT(received.contains("#ONPEER# | 127.0.0.5"), kPeerWaitMs);
     QCOMPARE(received,
-             infoBlock({"lee", {"127.0.0.5"}, {" | 127.0.0.5"}, {}}, InfoBlockEnd::WithoutRequest)
-                 .join());
+             infoBlock({"lee", {"127.0.0.5"}, {" | 127.0.0.5"}, {}}, InfoBlockEnd::WithoutRequest));
     received.clear();
     raw.write("#REQUESTINFO#");
     QTRY_VERIFY_WITH_TIMEOUT(received.endsWith("#ONPEER# | 127.0.0.5"), kPeerWaitMs);
@@ -215,7 +214,7 @@ void TestPeerNetwork::clientRoleIgnoresRequest()
     QByteArray received = raw->readAll();
     QObject::connect(raw.get(), &QTcpSocket::readyRead, raw.get(),
                      [&] { received += raw->readAll(); });
-    const QByteArray ownBlock = a.net.infoBlock(InfoBlockEnd::WithRequest).join();
+    const QByteArray ownBlock = a.net.infoBlock(InfoBlockEnd::WithRequest);
     QTRY_COMPARE_WITH_TIMEOUT(received, ownBlock, kPeerWaitMs);
 
     raw->write("#PEERNAME#srv#REQUESTINFO#");
