@@ -33,13 +33,32 @@ QString RowListModel::keyOf(const QByteArray &text)
     return QString::fromLocal8Bit(text).toCaseFolded();
 }
 
+const QHash<QString, int> &RowListModel::keys() const
+{
+    if (!m_keysBuilt) {
+        m_keys.reserve(m_rows.size());
+        for (const Row &r : m_rows)
+            ++m_keys[keyOf(r.text)];
+        m_keysBuilt = true;
+    }
+    return m_keys;
+}
+
+bool RowListModel::containsCaseless(const QByteArray &text) const
+{
+    return keys().contains(keyOf(text));
+}
+
 void RowListModel::addKey(const QByteArray &text)
 {
-    ++m_keys[keyOf(text)];
+    if (m_keysBuilt)
+        ++m_keys[keyOf(text)];
 }
 
 void RowListModel::dropKey(const QByteArray &text)
 {
+    if (!m_keysBuilt)
+        return;
     auto it = m_keys.find(keyOf(text));
     if (it != m_keys.end() && --it.value() == 0)
         m_keys.erase(it);
@@ -99,11 +118,17 @@ void RowListModel::removeAt(int index)
     endRemoveRows();
 }
 
+void RowListModel::dropKeys()
+{
+    m_keys.clear();
+    m_keysBuilt = false;
+}
+
 void RowListModel::clear()
 {
     beginResetModel();
     m_rows.clear();
-    m_keys.clear();
+    dropKeys();
     endResetModel();
 }
 
@@ -111,12 +136,10 @@ void RowListModel::setRows(const QList<QByteArray> &texts)
 {
     beginResetModel();
     m_rows.clear();
-    m_keys.clear();
+    dropKeys();
     m_rows.reserve(texts.size());
-    for (const QByteArray &t : texts) {
+    for (const QByteArray &t : texts)
         m_rows.append(Row{t, nullptr});
-        addKey(t);
-    }
     endResetModel();
 }
 

@@ -13,7 +13,9 @@
 // Rows are kept in the order they were added and are never sorted. Each row may carry the
 // connection it stands for; the reference is weak, so a row never outlives its connection as a
 // dangling pointer. Look-ups that ignore letter case use a hash of folded keys, so the
-// add-unless-present rule stays fast with hundreds of thousands of rows. Runs on the GUI thread.
+// add-unless-present rule stays fast with hundreds of thousands of rows. The hash is built at
+// the first look-up, not when rows are set: a list that is only shown (the search results, a
+// million rows of them) never pays for folding every row. Runs on the GUI thread.
 //
 // A row is shown cut to MaxShownRowChars characters, so that one very long row cannot hold the
 // window up while it is laid out; the list itself keeps every byte of it. The rule adds at most
@@ -43,7 +45,7 @@ public:
     int maxRows() const { return m_maxRows; }
     // Index of the first row equal to text with letter case ignored, or -1.
     int findCaseless(const QByteArray &text) const;
-    bool containsCaseless(const QByteArray &text) const { return m_keys.contains(keyOf(text)); }
+    bool containsCaseless(const QByteArray &text) const;
 
     void removeAt(int index);
     void clear();
@@ -64,8 +66,12 @@ private:
 
     void addKey(const QByteArray &text);
     void dropKey(const QByteArray &text);
+    void dropKeys();
+    const QHash<QString, int> &keys() const;
 
     QList<Row> m_rows;
-    QHash<QString, int> m_keys; // folded row text -> how many rows have it
+    // Folded row text -> how many rows have it; valid only while m_keysBuilt.
+    mutable QHash<QString, int> m_keys;
+    mutable bool m_keysBuilt = false;
     int m_maxRows = std::numeric_limits<int>::max();
 };
