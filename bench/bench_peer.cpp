@@ -36,6 +36,7 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QSocketNotifier>
+#include <QTabWidget>
 #include <QTimer>
 
 #include <unistd.h>
@@ -124,6 +125,7 @@ public:
         m_session = std::make_unique<MornetSession>(m_options.session);
         m_window = std::make_unique<TfrmMain>(*m_session, &m_urls);
         m_window->show();
+        showPageOf(control<QListView>("lstSearch"));
         m_giveUp.setSingleShot(true);
         connect(&m_giveUp, &QTimer::timeout, this, [this] { finishWait(false); });
         connect(m_session->downloader(), &Downloader::downloadEnded, this,
@@ -163,6 +165,18 @@ private:
         std::fwrite(line.constData(), 1, size_t(line.size()), stdout);
         std::fputc('\n', stdout);
         std::fflush(stdout);
+    }
+
+    // Brings the page holding widget to the front, as a user searching would.
+    static void showPageOf(QWidget *widget)
+    {
+        for (QWidget *w = widget; w; w = w->parentWidget()) {
+            auto *tabs = qobject_cast<QTabWidget *>(w);
+            for (int i = 0; tabs && i < tabs->count(); ++i) {
+                if (tabs->widget(i)->isAncestorOf(widget))
+                    tabs->setCurrentIndex(i);
+            }
+        }
     }
 
     void readStdin()
@@ -386,17 +400,21 @@ private:
     void search(const QByteArray &text)
     {
         auto *list = control<QListView>("lstSearch");
-        QElapsedTimer clock;
-        clock.start();
         control<QLineEdit>("edtSearch")->setText(QString::fromLocal8Bit(text));
+        wait([this, list](bool) {
+            answer("search " + QByteArray::number(m_session->searchResults()->count()) + ' ' +
+                   QByteArray::number(m_searchMs) + ' ' +
+                   QByteArray::number(m_clock.elapsed() - m_searchMs) +
+                   (list->isVisible() ? "" : " hidden"));
+        });
         control<QAbstractButton>("btnSearch")->click();
-        const qint64 searchMs = clock.elapsed();
-        // What the user sees next: the posted layout work done and the list painted.
-        QCoreApplication::sendPostedEvents();
-        list->viewport()->repaint();
-        const qint64 showMs = clock.elapsed() - searchMs;
-        answer("search " + QByteArray::number(m_session->searchResults()->count()) + ' ' +
-               QByteArray::number(searchMs) + ' ' + QByteArray::number(showMs));
+        m_searchMs = m_clock.elapsed();
+        // What the user sees next: the view's delayed layout (a zero timer started by the
+        // click, so it runs before this one) and the list painted.
+        QTimer::singleShot(0, this, [this, list] {
+            list->viewport()->repaint();
+            finishWait(true);
+        });
     }
 
     static void resetPeak()
@@ -421,6 +439,7 @@ private:
     std::function<void(bool)> m_onDone;
     Lateness m_lateness;
     int m_catalogueRows = -1;
+    qint64 m_searchMs = 0;
     int m_pending = 0;
     int m_done = 0;
     int m_failed = 0;
