@@ -49,60 +49,13 @@
 
 namespace {
 
-constexpr int kTickMs = 10;
-constexpr qint64 kTickNs = qint64(kTickMs) * 1000 * 1000;
 constexpr int kGiveUpMs = 900 * 1000; // no command waits longer than this
 constexpr int kStdinBlock = 4096;
-constexpr int kPercent = 100;
-constexpr int kP99 = 99;
-constexpr int kP50 = 50;
 
 class NoUrls : public UrlOpener
 {
 public:
     void open(const QUrl &) override {}
-};
-
-// The gaps between the ticks of a 10 ms timer beyond 10 ms, while running.
-class Lateness
-{
-public:
-    Lateness()
-    {
-        m_timer.setTimerType(Qt::PreciseTimer);
-        m_timer.setInterval(kTickMs);
-        QObject::connect(&m_timer, &QTimer::timeout, [this] {
-            const qint64 now = m_clock.nsecsElapsed();
-            m_lateNs.push_back(std::max<qint64>(0, now - m_lastNs - kTickNs));
-            m_lastNs = now;
-        });
-    }
-    void start()
-    {
-        m_lateNs.clear();
-        m_clock.start();
-        m_lastNs = 0;
-        m_timer.start();
-    }
-    // "p50 p99 max" in ms.
-    QByteArray stop()
-    {
-        m_timer.stop();
-        std::sort(m_lateNs.begin(), m_lateNs.end());
-        const auto at = [this](int percent) {
-            if (m_lateNs.empty())
-                return QByteArray("0");
-            const size_t i = std::min(m_lateNs.size() - 1, m_lateNs.size() * percent / kPercent);
-            return QByteArray::number(double(m_lateNs[i]) / 1e6, 'f', 2);
-        };
-        return at(kP50) + ' ' + at(kP99) + ' ' + at(kPercent);
-    }
-
-private:
-    QTimer m_timer;
-    QElapsedTimer m_clock;
-    qint64 m_lastNs = 0;
-    std::vector<qint64> m_lateNs;
 };
 
 struct Options
@@ -437,7 +390,7 @@ private:
     QTimer m_giveUp;
     QElapsedTimer m_clock;
     std::function<void(bool)> m_onDone;
-    Lateness m_lateness;
+    TimerLateness m_lateness;
     int m_catalogueRows = -1;
     qint64 m_searchMs = 0;
     int m_pending = 0;
