@@ -4,7 +4,12 @@
 
 #include <QByteArray>
 #include <QFile>
+#include <QElapsedTimer>
 #include <QString>
+#include <QTimer>
+
+#include <algorithm>
+#include <vector>
 
 // What the benchmarks share: boxes reported on standard error in the program's own headless
 // form, and figures of this process from /proc/self/status.
@@ -28,3 +33,52 @@ inline qint64 processStatusKb(const QByteArray &field)
     }
     return -1;
 }
+
+// How late a 10 ms timer fires in this process's event loop while it runs: the gaps between
+// its ticks beyond 10 ms. A late timer is a window that does not answer.
+class TimerLateness
+{
+public:
+    TimerLateness()
+    {
+        m_timer.setTimerType(Qt::PreciseTimer);
+        m_timer.setInterval(kTickMs);
+        QObject::connect(&m_timer, &QTimer::timeout, [this] {
+            const qint64 now = m_clock.nsecsElapsed();
+            m_lateNs.push_back(std::max<qint64>(0, now - m_lastNs - kTickNs));
+            m_lastNs = now;
+        });
+    }
+    void start()
+    {
+        m_lateNs.clear();
+        m_clock.start();
+        m_lastNs = 0;
+        m_timer.start();
+    }
+    static constexpr int kTickMs = 10;
+    static constexpr qint64 kTickNs = qint64(kTickMs) * 1000 * 1000;
+    static constexpr int kPercent = 100;
+    static constexpr int kP99 = 99;
+    static constexpr int kP50 = 50;
+
+    // "p50 p99 max" in ms.
+    QByteArray stop()
+    {
+        m_timer.stop();
+        std::sort(m_lateNs.begin(), m_lateNs.end());
+        const auto at = [this](int percent) {
+            if (m_lateNs.empty())
+                return QByteArray("0");
+            const size_t i = std::min(m_lateNs.size() - 1, m_lateNs.size() * percent / kPercent);
+            return QByteArray::number(double(m_lateNs[i]) / 1e6, 'f', 2);
+        };
+        return at(kP50) + ' ' + at(kP99) + ' ' + at(kPercent);
+    }
+
+private:
+    QTimer m_timer;
+    QElapsedTimer m_clock;
+    qint64 m_lastNs = 0;
+    std::vector<qint64> m_lateNs;
+};

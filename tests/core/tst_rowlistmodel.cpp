@@ -9,7 +9,8 @@
 namespace {
 
 // Runs operations written as "add:<text>", "append:<text>", "remove:<index>", "find:<text>",
-// "set:<row>|<row>..." and "clear"; returns what add (1 or 0) and find (the index) answered.
+// "set:<row>|<row>...", "many:<row>|<row>..." (appended at once) and "clear"; returns what add (1
+// or 0) and find (the index) answered.
 QByteArrayList run(RowListModel &model, const QByteArrayList &operations)
 {
     QByteArrayList answers;
@@ -28,6 +29,8 @@ QByteArrayList run(RowListModel &model, const QByteArrayList &operations)
             answers.append(QByteArray::number(model.findCaseless(value)));
         else if (verb == "set")
             model.setRows(value.split('|'));
+        else if (verb == "many")
+            model.appendMany(value.split('|'));
         else if (verb == "clear")
             model.clear();
         else
@@ -82,6 +85,17 @@ void TestRowListModel::operations_data()
     QTest::newRow("set replaces rows and their keys")
         << QByteArrayList{"add:x", "set:y|Y", "add:x", "add:y", "find:Y"}
         << QByteArrayList{"y", "Y", "x"} << QByteArrayList{"1", "1", "0", "0"};
+    // The keys are folded at the first look-up: rows set, appended and removed before it and
+    // after it must be found alike.
+    QTest::newRow("rows set and removed before the first look-up")
+        << QByteArrayList{"set:a|B|c", "remove:1", "add:b", "find:C"}
+        << QByteArrayList{"a", "c", "b"} << QByteArrayList{"1", "1"};
+    QTest::newRow("one of two equal rows removed before the first look-up")
+        << QByteArrayList{"many:B|b", "remove:0", "add:B", "find:B"} << QByteArrayList{"b"}
+        << QByteArrayList{"0", "0"};
+    QTest::newRow("rows appended after the first look-up")
+        << QByteArrayList{"add:a", "many:B|c", "append:D", "add:b", "add:d", "find:C"}
+        << QByteArrayList{"a", "B", "c", "D"} << QByteArrayList{"1", "0", "0", "2"};
     QTest::newRow("clear forgets every key") << QByteArrayList{"add:a", "clear", "add:A"}
                                              << QByteArrayList{"A"} << QByteArrayList{"1", "1"};
 }
