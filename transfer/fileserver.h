@@ -26,7 +26,8 @@ class FileServer : public QObject
     Q_OBJECT
 
 public:
-    // After the system runs out of sockets, accepting resumes after this long.
+    // After the system runs out of sockets, accepting resumes after this long. One line on
+    // standard error says that the port waits, and one more when it accepts again.
     static constexpr int kAcceptRetryMs = 1000;
 
     explicit FileServer(MessageDisplay *display, QObject *parent = nullptr);
@@ -58,4 +59,5 @@ private:
     LaterDisplay m_later;
     QTcpServer m_server;
     RowListModel m_clients;
+    bool m_acceptFailing = false; // since the last failed accept, until one succeeds
 };

@@ -172,7 +172,8 @@ void TestFaults::downloadFaults_data()
         << "the file changed size on the server" << QStringList() << qint64(-1);
     QTest::newRow("shared file grown")
         << "grow"
-        << QString("the server sent a chunk of %1 bytes with %2 bytes to come")
+        << QString("the file changed size on the server (a chunk of %1 bytes with %2 bytes to "
+                   "come)")
                .arg(chunk)
                .arg(kFileBytes - 2 * chunk)
         << QStringList() << qint64(-1);
