@@ -4,7 +4,6 @@
 #include "net/controlconnection.h"
 #include "net/socketerrors.h"
 
-#include <QDebug>
 #include <QTcpSocket>
 #include <QTimer>
 
@@ -34,23 +33,11 @@ void ControlServer::acceptPending()
             connection->deleteLater();
         });
         emit clientConnected(connection);
-        if (m_acceptFailing) {
-            m_acceptFailing = false;
-            qInfo("MORNET: the control port takes connections again");
-        }
     }
 }
 
 void ControlServer::retryAccepting()
 {
-    // Said once per spell, not at every retry: the port is not gone, it waits for descriptors.
-    if (!m_acceptFailing) {
-        qWarning().noquote() << QStringLiteral("MORNET: the control port cannot take connections "
-                                               "now (%1); it tries again every %2 ms")
-                                    .arg(m_server.errorString())
-                                    .arg(AcceptRetryMs);
-    }
-    m_acceptFailing = true;
     // QTcpServer pauses itself when accept() fails and never resumes on its own.
     QTimer::singleShot(AcceptRetryMs, this, [this] { m_server.resumeAccepting(); });
 }

@@ -22,7 +22,7 @@ inline constexpr quint16 ControlPort = 8508;
 //
 // When accepting fails (the process is out of descriptors, or any other error), Qt stops
 // accepting on the port; the server resumes after AcceptRetryMs, again and again, so the port
-// never stays deaf. One line on standard error says so, and one more when it accepts again.
+// never stays deaf.
 class ControlServer : public QObject
 {
     Q_OBJECT
@@ -48,5 +48,4 @@ private:
     void retryAccepting();
 
     QTcpServer m_server;
-    bool m_acceptFailing = false; // since the last failed accept, until one succeeds
 };

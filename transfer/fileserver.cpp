@@ -2,7 +2,6 @@
 
 #include "transfer/fileserverconnection.h"
 
-#include <QDebug>
 #include <QTcpSocket>
 #include <QTimer>
 
@@ -36,10 +35,6 @@ void FileServer::FServerClientConnect()
                 &FileServer::FServerClientDisconnect);
         m_clients.append(connection->peerAddressText(), connection);
         emit clientConnected(connection);
-        if (m_acceptFailing) {
-            m_acceptFailing = false;
-            qInfo("MORNET: the file port takes connections again");
-        }
     }
 }
 
@@ -55,14 +50,6 @@ void FileServer::FServerClientDisconnect(FileServerConnection *connection)
 
 void FileServer::onAcceptError()
 {
-    // Said once per spell, not at every retry: the port is not gone, it waits for descriptors.
-    if (!m_acceptFailing) {
-        qWarning().noquote() << QStringLiteral("MORNET: the file port cannot take connections now "
-                                               "(%1); it tries again every %2 ms")
-                                    .arg(m_server.errorString())
-                                    .arg(kAcceptRetryMs);
-    }
-    m_acceptFailing = true;
     // QTcpServer pauses itself when accept() fails for lack of descriptors; without this the
     // server would stay deaf after a burst of connections.
     QTimer::singleShot(kAcceptRetryMs, this, [this] { m_server.resumeAccepting(); });

@@ -26,8 +26,7 @@ class FileServer : public QObject
     Q_OBJECT
 
 public:
-    // After the system runs out of sockets, accepting resumes after this long. One line on
-    // standard error says that the port waits, and one more when it accepts again.
+    // After the system runs out of sockets, accepting resumes after this long.
     static constexpr int kAcceptRetryMs = 1000;
 
     explicit FileServer(MessageDisplay *display, QObject *parent = nullptr);
@@ -59,5 +58,4 @@ private:
     LaterDisplay m_later;
     QTcpServer m_server;
     RowListModel m_clients;
-    bool m_acceptFailing = false; // since the last failed accept, until one succeeds
 };

@@ -4,7 +4,6 @@
 #include "peerharness.h"
 #include "transfer/fileserver.h"
 
-#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -155,14 +154,6 @@ void TestListenerRecovery::acceptsAgainOnceDescriptorsAreFree()
                          : std::make_unique<QSignalSpy>(&files, &FileServer::clientConnected);
     QSignalSpy &accepted = *spy;
 
-    // The wait and the recovery are each said once, on standard error.
-    const QString portName = controlPort ? "control" : "file";
-    QTest::ignoreMessage(QtWarningMsg,
-                         QRegularExpression("^MORNET: the " + portName +
-                                            " port cannot take connections now \\(.+\\); it "
-                                            "tries again every 1000 ms$"));
-    QTest::ignoreMessage(QtInfoMsg,
-                         qPrintable("MORNET: the " + portName + " port takes connections again"));
     WaitingClients clients;
     {
         OneFreeDescriptor limit;
