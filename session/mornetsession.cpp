@@ -101,11 +101,24 @@ void MornetSession::start()
     ScanShareDir(QString::fromLocal8Bit(m_settings.downDir));
 }
 
-void MornetSession::stop()
+bool MornetSession::stop()
 {
-    m_files.saveServerList(m_net->servers()->rows());
-    m_files.savePeerList(m_net->allPeers()->rows());
-    m_files.writeSettings(m_settings);
+    // The three files are independent: one that cannot be written (a list file replaced by a
+    // folder, say) must not cost the user the other two, so every step runs and every failure
+    // is shown on its own.
+    bool saved = true;
+    const auto step = [&](const auto &save) {
+        bool failed = true;
+        guarded(*m_display, [&] {
+            save();
+            failed = false;
+        });
+        saved = saved && !failed;
+    };
+    step([&] { m_files.saveServerList(m_net->servers()->rows()); });
+    step([&] { m_files.savePeerList(m_net->allPeers()->rows()); });
+    step([&] { m_files.writeSettings(m_settings); });
+    return saved;
 }
 
 void MornetSession::setSettings(const PeerSettings &settings)

@@ -57,8 +57,9 @@ public:
     // MornetError and leaves the later steps unrun.
     void start();
     // The stop sequence: saves the two lists and the settings, each only when it was read at
-    // start. Throws MornetError on a failed save.
-    void stop();
+    // start. A save that fails is shown on the display and the others still run; false when
+    // any failed.
+    bool stop();
 
     quint16 controlPort() const;
     quint16 filePort() const;

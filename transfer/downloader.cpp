@@ -279,7 +279,9 @@ void Downloader::handleChunkHeader(qint64 length)
     }
     const qint64 remaining = m_fields.FileSize - m_fields.RecvSize;
     if (length > remaining) {
-        fail(tr("the server sent a chunk of %1 bytes with %2 bytes to come")
+        // A server cuts every chunk from the file's size at that moment: one longer than what
+        // was announced means the file grew since the announcement.
+        fail(tr("the file changed size on the server (a chunk of %1 bytes with %2 bytes to come)")
                  .arg(length)
                  .arg(remaining));
         return;

@@ -1,11 +1,13 @@
 // Start and stop of the window with and without files: what is read, shown and saved, a start
-// step that fails and a save that fails.
+// step that fails and saves that fail.
 #include "app/windowfixture.h"
 #include "core/fileaccess_helper.h"
 
 #include <QDir>
 #include <QLineEdit>
 #include <QListView>
+
+#include <optional>
 
 class TestWindowStartStop : public QObject, protected WindowFixture
 {
@@ -18,7 +20,8 @@ private slots:
     void startAndStopWithFiles();
     void defaultDirectoriesAreFilledAndSaved();
     void unreadableListFileSkipsLaterSteps();
-    void failedSaveIsReportedAndSkipsLaterSteps();
+    void failedSavesAreEachReported_data();
+    void failedSavesAreEachReported();
 };
 
 void TestWindowStartStop::startWithoutFiles()
@@ -108,25 +111,66 @@ void TestWindowStartStop::unreadableListFileSkipsLaterSteps()
     QCOMPARE(readAll(path("mornet.INI")), QByteArray("[PEER]\r\nID=kim\r\n"));
 }
 
-void TestWindowStartStop::failedSaveIsReportedAndSkipsLaterSteps()
+void TestWindowStartStop::failedSavesAreEachReported_data()
 {
+    QTest::addColumn<QString>("fault");
+    QTest::addColumn<QStringList>("failed"); // the files whose save is reported as failed
+    QTest::newRow("program folder read-only")
+        << "read-only folder" << QStringList{"SERVER.LST", "PEER.LST", "mornet.INI"};
+    QTest::newRow("server list replaced by a folder")
+        << "server list is a folder" << QStringList{"SERVER.LST"};
+    QTest::newRow("peer list replaced by a folder")
+        << "peer list is a folder" << QStringList{"PEER.LST"};
+}
+
+// A save that fails is reported, leaves what was on disk as it was, and costs no other file
+// its save.
+void TestWindowStartStop::failedSavesAreEachReported()
+{
+    QFETCH(QString, fault);
+    QFETCH(QStringList, failed);
     writeFile(path("SERVER.LST"), "10.0.0.5\r\n");
     auto w = startWindow();
     control<QLineEdit>(w.get(), "edtPeerID")->setText(QStringLiteral("kim"));
+    if (fault == "server list is a folder") {
+        QVERIFY(QFile::remove(path("SERVER.LST")) && QDir(m_dir->path()).mkdir("SERVER.LST"));
+    } else if (fault == "peer list is a folder") {
+        QVERIFY(QDir(m_dir->path()).mkdir("PEER.LST"));
+    }
     {
         // An ordinary user cannot write into a folder that only its owner may write to.
-        QVERIFY(QFile::setPermissions(m_dir->path(), QFile::ReadOwner | QFile::ExeOwner |
-                                                         QFile::ReadOther | QFile::ExeOther));
-        UnprivilegedFileAccess asUser;
-        QVERIFY(asUser.active());
+        std::optional<UnprivilegedFileAccess> asUser;
+        if (fault == "read-only folder") {
+            QVERIFY(QFile::setPermissions(m_dir->path(), QFile::ReadOwner | QFile::ExeOwner |
+                                                             QFile::ReadOther | QFile::ExeOther));
+            asUser.emplace();
+            QVERIFY(asUser->active());
+        }
         w->FormDestroy();
     }
     QVERIFY(QFile::setPermissions(m_dir->path(),
                                   QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
-    QCOMPARE(m_display.exceptions, QStringList{"Cannot create file " + path("SERVER.LST") + "."});
-    QCOMPARE(readAll(path("SERVER.LST")), QByteArray("10.0.0.5\r\n"));
-    QVERIFY(!QFile::exists(path("PEER.LST")));
-    QVERIFY(!QFile::exists(path("mornet.INI")));
+    QStringList expected;
+    for (const QString &name : failed) {
+        expected << (name == "mornet.INI" ? "Unable to write to " : "Cannot create file ") +
+                        path(qPrintable(name)) + ".";
+    }
+    QCOMPARE(m_display.exceptions, expected);
+    if (fault == "read-only folder") {
+        QCOMPARE(readAll(path("SERVER.LST")), QByteArray("10.0.0.5\r\n"));
+        QVERIFY(!QFile::exists(path("PEER.LST")));
+        QVERIFY(!QFile::exists(path("mornet.INI")));
+        return;
+    }
+    // The files that could be written hold what the window held.
+    for (const char *name : {"SERVER.LST", "PEER.LST"}) {
+        if (failed.contains(QString::fromLatin1(name)))
+            QVERIFY(QFileInfo(path(name)).isDir());
+        else
+            QCOMPARE(readAll(path(name)),
+                     QByteArray(QByteArrayView(name) == "SERVER.LST" ? "10.0.0.5\r\n" : ""));
+    }
+    QVERIFY(readAll(path("mornet.INI")).startsWith("[PEER]\r\nID=kim\r\n"));
 }
 
 QTEST_MAIN(TestWindowStartStop)

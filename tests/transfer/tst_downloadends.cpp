@@ -128,7 +128,7 @@ void TestDownloadEnds::endsEarly_data()
            "the server sent a number that does not convert", {},
            {"'1x' is not a valid integer value."});
     addEnd("chunk longer than what remains", "long chunk", "down",
-           "the server sent a chunk of 20 bytes with 10 bytes to come");
+           "the file changed size on the server (a chunk of 20 bytes with 10 bytes to come)");
     addEnd("chunk over the limit", "huge chunk", "down",
            "the server broke the protocol (chunk length 102401 outside 0..102400)");
     addEnd("more bytes than announced", "extra bytes", "down",
