@@ -1,9 +1,31 @@
 #include "core/rowlistmodel.h"
 
+#include "core/bytetext.h"
 #include "core/showntext.h"
 
+#include <QHashFunctions>
+
+namespace {
+
+constexpr qint32 kEmptySlot = -1;
+constexpr qsizetype kFirstCapacity = 16;
+// The table is kept at most half full, so a probe meets an empty slot soon.
+constexpr qsizetype kSlotsPerKey = 2;
+
+qsizetype capacityFor(qsizetype keys)
+{
+    qsizetype capacity = kFirstCapacity;
+    while (capacity < keys * kSlotsPerKey)
+        capacity *= 2;
+    return capacity;
+}
+
+} // namespace
+
 RowListModel::RowListModel(QObject *parent) : QAbstractListModel(parent)
-{}
+{
+    rebuildIndex(kFirstCapacity);
+}
 
 int RowListModel::rowCount(const QModelIndex &parent) const
 {
@@ -28,28 +50,76 @@ QList<QByteArray> RowListModel::rows() const
     return texts;
 }
 
-QString RowListModel::keyOf(const QByteArray &text)
+size_t RowListModel::hashOfKey(const QByteArray &key) const
 {
-    return QString::fromLocal8Bit(text).toCaseFolded();
+    // Seeded per run: a peer cannot choose rows that all land on one slot.
+    return qHash(QByteArrayView(key), QHashSeed::globalSeed());
 }
 
-void RowListModel::addKey(const QByteArray &text)
+qsizetype RowListModel::slotOf(const QByteArray &key, size_t hash) const
 {
-    ++m_keys[keyOf(text)];
+    const qsizetype mask = qsizetype(m_slots.size()) - 1;
+    for (qsizetype slot = qsizetype(hash) & mask;; slot = (slot + 1) & mask) {
+        const qint32 row = m_slots[size_t(slot)];
+        if (row == kEmptySlot)
+            return slot;
+        const Row &r = m_rows.at(row);
+        if (r.keyHash != hash)
+            continue;
+        caseKeyInto(r.text, m_rowKey);
+        if (m_rowKey == key)
+            return slot;
+    }
 }
 
-void RowListModel::dropKey(const QByteArray &text)
+void RowListModel::indexRow(qsizetype index)
 {
-    auto it = m_keys.find(keyOf(text));
-    if (it != m_keys.end() && --it.value() == 0)
-        m_keys.erase(it);
+    caseKeyInto(m_rows.at(index).text, m_key);
+    const size_t hash = hashOfKey(m_key);
+    m_rows[index].keyHash = hash;
+    const qsizetype slot = slotOf(m_key, hash);
+    // A row whose key is there already is found through the first row of that key.
+    if (m_slots[size_t(slot)] != kEmptySlot)
+        return;
+    m_slots[size_t(slot)] = qint32(index);
+    if (++m_distinct * kSlotsPerKey > qsizetype(m_slots.size()))
+        rebuildIndex(capacityFor(m_distinct));
+}
+
+void RowListModel::rebuildIndex(qsizetype capacity)
+{
+    // From the hashes kept with the rows: a key is made again only for rows of equal hash.
+    m_slots.assign(size_t(capacity), kEmptySlot);
+    m_distinct = 0;
+    const qsizetype mask = capacity - 1;
+    for (qsizetype i = 0; i < m_rows.size(); ++i) {
+        const size_t hash = m_rows.at(i).keyHash;
+        qsizetype slot = qsizetype(hash) & mask;
+        bool present = false;
+        for (; m_slots[size_t(slot)] != kEmptySlot; slot = (slot + 1) & mask) {
+            const Row &other = m_rows.at(m_slots[size_t(slot)]);
+            if (other.keyHash == hash && sameIgnoringCase(other.text, m_rows.at(i).text)) {
+                present = true;
+                break;
+            }
+        }
+        if (!present) {
+            m_slots[size_t(slot)] = qint32(i);
+            ++m_distinct;
+        }
+    }
+}
+
+void RowListModel::appendRow(const QByteArray &text, QObject *connection)
+{
+    m_rows.append(Row{text, connection, 0});
+    indexRow(m_rows.size() - 1);
 }
 
 void RowListModel::append(const QByteArray &text, QObject *connection)
 {
     beginInsertRows({}, count(), count());
-    m_rows.append(Row{text, connection});
-    addKey(text);
+    appendRow(text, connection);
     endInsertRows();
 }
 
@@ -59,10 +129,8 @@ void RowListModel::appendMany(const QList<QByteArray> &texts)
         return;
     beginInsertRows({}, count(), count() + int(texts.size()) - 1);
     m_rows.reserve(m_rows.size() + texts.size());
-    for (const QByteArray &t : texts) {
-        m_rows.append(Row{t, nullptr});
-        addKey(t);
-    }
+    for (const QByteArray &t : texts)
+        appendRow(t, nullptr);
     endInsertRows();
 }
 
@@ -79,14 +147,8 @@ RowListModel::AddOutcome RowListModel::addUnlessPresent(const QByteArray &text)
 
 int RowListModel::findCaseless(const QByteArray &text) const
 {
-    if (!containsCaseless(text))
-        return -1;
-    const QString key = keyOf(text);
-    for (int i = 0; i < count(); ++i) {
-        if (keyOf(m_rows.at(i).text) == key)
-            return i;
-    }
-    return -1;
+    caseKeyInto(text, m_key);
+    return m_slots[size_t(slotOf(m_key, hashOfKey(m_key)))];
 }
 
 void RowListModel::removeAt(int index)
@@ -94,8 +156,9 @@ void RowListModel::removeAt(int index)
     if (index < 0 || index >= count())
         return;
     beginRemoveRows({}, index, index);
-    dropKey(m_rows.at(index).text);
     m_rows.removeAt(index);
+    // Row numbers behind it move up, and a later row of the same key becomes the first.
+    rebuildIndex(capacityFor(m_rows.size()));
     endRemoveRows();
 }
 
@@ -103,7 +166,7 @@ void RowListModel::clear()
 {
     beginResetModel();
     m_rows.clear();
-    m_keys.clear();
+    rebuildIndex(kFirstCapacity);
     endResetModel();
 }
 
@@ -111,12 +174,10 @@ void RowListModel::setRows(const QList<QByteArray> &texts)
 {
     beginResetModel();
     m_rows.clear();
-    m_keys.clear();
+    rebuildIndex(capacityFor(texts.size()));
     m_rows.reserve(texts.size());
-    for (const QByteArray &t : texts) {
-        m_rows.append(Row{t, nullptr});
-        addKey(t);
-    }
+    for (const QByteArray &t : texts)
+        appendRow(t, nullptr);
     endResetModel();
 }
 

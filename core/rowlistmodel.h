@@ -2,18 +2,21 @@
 
 #include <QAbstractListModel>
 #include <QByteArray>
-#include <QHash>
 #include <QList>
 #include <QPointer>
 
 #include <limits>
+#include <vector>
 
 // An ordered list of byte-string rows: the store behind every list control of the window.
 //
 // Rows are kept in the order they were added and are never sorted. Each row may carry the
 // connection it stands for; the reference is weak, so a row never outlives its connection as a
-// dangling pointer. Look-ups that ignore letter case use a hash of folded keys, so the
-// add-unless-present rule stays fast with hundreds of thousands of rows. Runs on the GUI thread.
+// dangling pointer. Rows are kept as bytes and compared on their case keys (core/bytetext.h), so
+// rows in code page 949 that no decoding could tell apart stay apart. Look-ups that ignore
+// letter case go through a table of row numbers by key hash, so the add-unless-present rule
+// stays fast with a million rows; no key is stored, a row's key is made again only to confirm a
+// match, and a row is decoded only when it is shown. Runs on the GUI thread.
 //
 // A row is shown cut to MaxShownRowChars characters, so that one very long row cannot hold the
 // window up while it is laid out; the list itself keeps every byte of it. The rule adds at most
@@ -43,7 +46,7 @@ public:
     int maxRows() const { return m_maxRows; }
     // Index of the first row equal to text with letter case ignored, or -1.
     int findCaseless(const QByteArray &text) const;
-    bool containsCaseless(const QByteArray &text) const { return m_keys.contains(keyOf(text)); }
+    bool containsCaseless(const QByteArray &text) const { return findCaseless(text) >= 0; }
 
     void removeAt(int index);
     void clear();
@@ -53,19 +56,29 @@ public:
     // Index of the row that carries connection, or -1.
     int findConnection(const QObject *connection) const;
 
-    static QString keyOf(const QByteArray &text);
-
 private:
     struct Row
     {
         QByteArray text;
         QPointer<QObject> connection;
+        size_t keyHash = 0;
     };
 
-    void addKey(const QByteArray &text);
-    void dropKey(const QByteArray &text);
+    size_t hashOfKey(const QByteArray &key) const;
+    // The slot that holds the first row whose key is key (of hash), or the empty slot where
+    // such a row would go.
+    qsizetype slotOf(const QByteArray &key, size_t hash) const;
+    void appendRow(const QByteArray &text, QObject *connection);
+    void indexRow(qsizetype index);
+    void rebuildIndex(qsizetype capacity);
 
     QList<Row> m_rows;
-    QHash<QString, int> m_keys; // folded row text -> how many rows have it
+    // Open addressing, linear probing: the row number of the first row of each distinct key,
+    // or kEmptySlot. Never more than half full.
+    std::vector<qint32> m_slots;
+    qsizetype m_distinct = 0;
+    // Reused for the key of the text looked up and of the row it is compared with.
+    mutable QByteArray m_key;
+    mutable QByteArray m_rowKey;
     int m_maxRows = std::numeric_limits<int>::max();
 };

@@ -1,5 +1,7 @@
 #include "net/peernetwork.h"
 
+#include "core/bytetext.h"
+
 #include "core/exceptionguard.h"
 #include "core/messagedisplay.h"
 #include "core/mornerror.h"
@@ -186,7 +188,7 @@ void PeerNetwork::connectClick(const QByteArray &serverAddress)
         } else {
             m_client->setAddress(serverAddress);
             m_client->activate();
-            setStatus(ClientStatus::Connecting.toString() + QString::fromLocal8Bit(serverAddress));
+            setStatus(ClientStatus::Connecting.toString() + decodeText(serverAddress));
         }
     } catch (const MornetError &) {
         m_client->deactivate();
