@@ -1,7 +1,6 @@
 #include "net/controlclient.h"
 
 #include "core/bytetext.h"
-
 #include "core/mornerror.h"
 #include "net/controlconnection.h"
 

@@ -1,7 +1,6 @@
 #include "net/peernetwork.h"
 
 #include "core/bytetext.h"
-
 #include "core/exceptionguard.h"
 #include "core/messagedisplay.h"
 #include "core/mornerror.h"

@@ -1,7 +1,6 @@
 #include "session/mornetsession.h"
 
 #include "core/bytetext.h"
-
 #include "core/exceptionguard.h"
 #include "core/mornerror.h"
 #include "core/rowlistmodel.h"
@@ -113,6 +112,8 @@ void MornetSession::stop()
 void MornetSession::setSettings(const PeerSettings &settings)
 {
     m_settings = settings;
+    // The settings keep their bytes; the folders on this system are named by their shown form,
+    // so a folder written in code page 949 on Windows is the folder of that name here.
     const QString shareDir = decodeText(settings.shareDir);
     const QString downDir = decodeText(settings.downDir);
     m_net->setPeerName(settings.id);

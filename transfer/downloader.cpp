@@ -1,7 +1,6 @@
 #include "transfer/downloader.h"
 
 #include "core/bytetext.h"
-
 #include "transfer/socketsend.h"
 
 #include <QHostAddress>

@@ -1,7 +1,6 @@
 #include "transfer/fileanswer.h"
 
 #include "core/bytetext.h"
-
 #include "transfer/fileprotocol.h"
 #include "share/fileentry.h"
 

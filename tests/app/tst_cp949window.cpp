@@ -68,6 +68,7 @@ class TestCp949Window : public QObject
 
 private slots:
     void peerInCp949IsShownReadably();
+    void settingsInCp949AreWrittenBackUnchanged();
 };
 
 void TestCp949Window::peerInCp949IsShownReadably()
@@ -100,6 +101,34 @@ void TestCp949Window::peerInCp949IsShownReadably()
     peer.say(kCp949Hello);
     QTRY_COMPARE_WITH_TIMEOUT(a.control<QPlainTextEdit>("memoChat")->toPlainText(),
                               QStringLiteral("김 : 안녕"), kWaitMs);
+}
+
+void TestCp949Window::settingsInCp949AreWrittenBackUnchanged()
+{
+    // Carried over from a Windows system: the name and a folder in code page 949, a comment.
+    Copy a("kim", QStringLiteral("127.0.0.2"));
+    const QString ini = a.dir.filePath(QStringLiteral("mornet.INI"));
+    const QByteArray before =
+        "; \xB0\xA1\r\n[PEER]\r\nID=" + kCp949Name + "\r\nShareDir=\r\nMaxClient=" + kCp949Ga +
+        "\r\nMaxUpSpeed=50\r\nMaxDownSpeed=50\r\nDownDir=C:\\" + kCp949Song + "\r\nTempDir=\r\n";
+    QFile file(ini);
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    QCOMPARE(file.write(before), before.size());
+    file.close();
+
+    a.start();
+    QCOMPARE(a.control<QLineEdit>("edtPeerID")->text(), QStringLiteral("김"));
+    QCOMPARE(a.control<QLineEdit>("edtMaxClnt")->text(), QStringLiteral("가"));
+    QCOMPARE(a.control<QLineEdit>("edtDownDir")->text(), QStringLiteral("C:\\노래"));
+    // The user edits one value: it is stored as typed, in UTF-8; the others keep their bytes.
+    a.control<QLineEdit>("edtMaxUp")->setText(QStringLiteral("오십"));
+    a.window->FormDestroy();
+    a.end();
+
+    QFile written(ini);
+    QVERIFY(written.open(QIODevice::ReadOnly));
+    QCOMPARE(written.readAll(),
+             QByteArray(before).replace("MaxUpSpeed=50", "MaxUpSpeed=\xEC\x98\xA4\xEC\x8B\xAD"));
 }
 
 QTEST_MAIN(TestCp949Window)
