@@ -76,8 +76,12 @@ void RowListModel::indexRow(qsizetype index)
 {
     caseKeyInto(m_rows.at(index).text, m_key);
     const size_t hash = hashOfKey(m_key);
+    indexRowAt(index, hash, slotOf(m_key, hash));
+}
+
+void RowListModel::indexRowAt(qsizetype index, size_t hash, qsizetype slot)
+{
     m_rows[index].keyHash = hash;
-    const qsizetype slot = slotOf(m_key, hash);
     // A row whose key is there already is found through the first row of that key.
     if (m_slots[size_t(slot)] != kEmptySlot)
         return;
@@ -129,6 +133,9 @@ void RowListModel::appendMany(const QList<QByteArray> &texts)
         return;
     beginInsertRows({}, count(), count() + int(texts.size()) - 1);
     m_rows.reserve(m_rows.size() + texts.size());
+    // Sized once for all of them rather than doubled again and again on the way.
+    if ((m_distinct + texts.size()) * kSlotsPerKey > qsizetype(m_slots.size()))
+        rebuildIndex(capacityFor(m_distinct + texts.size()));
     for (const QByteArray &t : texts)
         appendRow(t, nullptr);
     endInsertRows();
@@ -139,9 +146,16 @@ RowListModel::AddOutcome RowListModel::addUnlessPresent(const QByteArray &text)
     // A full list takes nothing more, so a flood over the bound costs no look-up per row.
     if (count() >= m_maxRows)
         return AddOutcome::Dropped;
-    if (containsCaseless(text))
+    // The key is made once: the slot the look-up ends on is where the new row goes.
+    caseKeyInto(text, m_key);
+    const size_t hash = hashOfKey(m_key);
+    const qsizetype slot = slotOf(m_key, hash);
+    if (m_slots[size_t(slot)] != kEmptySlot)
         return AddOutcome::Present;
-    append(text);
+    beginInsertRows({}, count(), count());
+    m_rows.append(Row{text, nullptr, 0});
+    indexRowAt(m_rows.size() - 1, hash, slot);
+    endInsertRows();
     return AddOutcome::Added;
 }
 

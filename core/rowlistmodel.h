@@ -70,6 +70,7 @@ private:
     qsizetype slotOf(const QByteArray &key, size_t hash) const;
     void appendRow(const QByteArray &text, QObject *connection);
     void indexRow(qsizetype index);
+    void indexRowAt(qsizetype index, size_t hash, qsizetype slot);
     void rebuildIndex(qsizetype capacity);
 
     QList<Row> m_rows;
