@@ -3,6 +3,7 @@
 #include "app/directorylistbox.h"
 #include "app/logoimage.h"
 #include "app/panelstatusbar.h"
+#include "core/bytetext.h"
 #include "core/rowlistmodel.h"
 #include "net/peernetwork.h"
 #include "session/mornetsession.h"
@@ -72,7 +73,11 @@ void TfrmMain::bindSetting(QLineEdit *field, QByteArray PeerSettings::*setting)
 {
     connect(field, &QLineEdit::textChanged, this, [this, setting](const QString &text) {
         PeerSettings settings = m_session->settings();
-        settings.*setting = text.toLocal8Bit();
+        // A value the user has not changed keeps its bytes, whatever their encoding; an edited
+        // one is the user's own text and is stored in UTF-8.
+        if (text == decodeText(settings.*setting))
+            return;
+        settings.*setting = text.toUtf8();
         m_session->setSettings(settings);
     });
 }
@@ -101,13 +106,13 @@ void TfrmMain::FormDestroy()
 
 void TfrmMain::showSettings(const PeerSettings &settings)
 {
-    edtPeerID->setText(QString::fromLocal8Bit(settings.id));
-    edtShareDir->setText(QString::fromLocal8Bit(settings.shareDir));
-    edtMaxClnt->setText(QString::fromLocal8Bit(settings.maxClient));
-    edtMaxUp->setText(QString::fromLocal8Bit(settings.maxUpSpeed));
-    edtMaxDown->setText(QString::fromLocal8Bit(settings.maxDownSpeed));
-    edtDownDir->setText(QString::fromLocal8Bit(settings.downDir));
-    edtTmpDir->setText(QString::fromLocal8Bit(settings.tempDir));
+    edtPeerID->setText(decodeText(settings.id));
+    edtShareDir->setText(decodeText(settings.shareDir));
+    edtMaxClnt->setText(decodeText(settings.maxClient));
+    edtMaxUp->setText(decodeText(settings.maxUpSpeed));
+    edtMaxDown->setText(decodeText(settings.maxDownSpeed));
+    edtDownDir->setText(decodeText(settings.downDir));
+    edtTmpDir->setText(decodeText(settings.tempDir));
 }
 
 void TfrmMain::StatusBar1Resize()

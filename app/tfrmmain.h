@@ -170,4 +170,7 @@ private:
     RowListModel *m_searchRows = nullptr;
     RowListModel *m_downRows = nullptr;
     RowListModel *m_fileClientRows = nullptr;
+    // The server row last put into edtServerIp: connecting to it while the field still shows it
+    // uses the row's own bytes, so a row in any encoding is not added again in another form.
+    QByteArray m_serverIpRow;
 };

@@ -1,5 +1,6 @@
 // The window's side of the peer network, the search and the chat: handlers that read the
 // control they belong to, ask the session to act, and show the outcome.
+#include "core/bytetext.h"
 #include "core/showntext.h"
 #include "app/listselection.h"
 #include "app/panelstatusbar.h"
@@ -67,7 +68,8 @@ void TfrmMain::lstServerClick()
     const int row = selectedRow(lstServer);
     if (row < 0)
         throw MornetError(QStringLiteral("List index out of bounds (%1)").arg(row));
-    edtServerIp->setText(QString::fromLocal8Bit(m_serverRows->row(row)));
+    m_serverIpRow = m_serverRows->row(row);
+    edtServerIp->setText(decodeText(m_serverIpRow));
 }
 
 void TfrmMain::lstServerDblClick()
@@ -77,7 +79,9 @@ void TfrmMain::lstServerDblClick()
 
 void TfrmMain::btnConnectClick()
 {
-    m_session->network()->connectClick(edtServerIp->text().toLocal8Bit());
+    const QString text = edtServerIp->text();
+    m_session->network()->connectClick(text == decodeText(m_serverIpRow) ? m_serverIpRow
+                                                                         : text.toUtf8());
 }
 
 void TfrmMain::btnDisConnectClick()
@@ -98,7 +102,7 @@ void TfrmMain::showChatLine(const QByteArray &line)
 
 void TfrmMain::edtSendKeyDown()
 {
-    const QByteArray text = edtSend->text().toLocal8Bit();
+    const QByteArray text = edtSend->text().toUtf8();
     const std::optional<QByteArray> line =
         rdbtnSendServer->isChecked() ? m_session->sendChatToServer(text)
                                      : m_session->sendChatToOnline(selectedRow(lstOnline), text);

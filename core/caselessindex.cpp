@@ -1,6 +1,6 @@
 #include "core/caselessindex.h"
 
-#include <QString>
+#include "core/bytetext.h"
 
 #include <algorithm>
 
@@ -10,12 +10,6 @@ constexpr quint32 kFnvOffset = 2166136261u;
 constexpr quint32 kFnvPrime = 16777619u;
 constexpr std::size_t kFirstSlots = 64;
 constexpr std::size_t kMaxLoadDivisor = 2; // at most half the slots are in use
-
-bool isAscii(QByteArrayView text)
-{
-    return std::all_of(text.begin(), text.end(),
-                       [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-}
 
 char asciiLower(char c)
 {
@@ -32,29 +26,10 @@ quint32 fnv(QByteArrayView bytes)
 
 } // namespace
 
-QByteArray CaselessIndex::folded(QByteArrayView text)
-{
-    if (!isAscii(text) && text.isValidUtf8())
-        return QString::fromUtf8(text).toCaseFolded().toUtf8();
-    QByteArray bytes(text.size(), Qt::Uninitialized);
-    std::transform(text.begin(), text.end(), bytes.begin(), asciiLower);
-    return bytes;
-}
-
-bool CaselessIndex::equalCaseless(QByteArrayView a, QByteArrayView b)
-{
-    if (isAscii(a) && isAscii(b)) {
-        return a.size() == b.size() &&
-               std::equal(a.begin(), a.end(), b.begin(),
-                          [](char x, char y) { return asciiLower(x) == asciiLower(y); });
-    }
-    return folded(a) == folded(b);
-}
-
 quint32 CaselessIndex::hashCaseless(QByteArrayView text)
 {
-    if (!isAscii(text))
-        return fnv(folded(text));
+    if (!isAsciiText(text))
+        return fnv(caseKey(text));
     quint32 hash = kFnvOffset;
     for (char c : text)
         hash = (hash ^ static_cast<unsigned char>(asciiLower(c))) * kFnvPrime;
@@ -88,7 +63,7 @@ int CaselessIndex::find(const QList<QByteArray> &rows, QByteArrayView text)
         const Slot &slot = m_slots[i];
         if (slot.rowPlusOne == 0)
             return -1;
-        if (slot.hash == hash && equalCaseless(rows.at(slot.rowPlusOne - 1), text))
+        if (slot.hash == hash && sameIgnoringCase(rows.at(slot.rowPlusOne - 1), text))
             return int(slot.rowPlusOne - 1);
     }
 }
@@ -128,7 +103,7 @@ void CaselessIndex::insert(const QList<QByteArray> &rows, int row)
     std::size_t i = hash & mask;
     for (; m_slots[i].rowPlusOne != 0; i = (i + 1) & mask) {
         const Slot &slot = m_slots[i];
-        if (slot.hash == hash && equalCaseless(rows.at(slot.rowPlusOne - 1), text))
+        if (slot.hash == hash && sameIgnoringCase(rows.at(slot.rowPlusOne - 1), text))
             return;
     }
     m_slots[i] = Slot{quint32(row) + 1, hash};

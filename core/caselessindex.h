@@ -9,8 +9,8 @@
 // Finds the first of a list's rows that equals a text with letter case ignored, without keeping a
 // second copy of any row: a catalogue of a million rows would otherwise hold every row twice.
 //
-// Letter case is ignored with Unicode rules for a text that is valid UTF-8 and for ASCII letters
-// otherwise; any other byte that differs makes a different row. The index holds one row number
+// Letter case is ignored as sameIgnoringCase() ignores it (core/bytetext.h): any other byte that
+// differs makes a different row. The index holds one row number
 // and one hash per row, is built on the first look-up after the rows were replaced or one was
 // removed, and grows with each row appended after that. Rows of plain ASCII, the common case,
 // are hashed and compared in place, with no decoding and no allocation.
@@ -23,11 +23,6 @@ public:
     void appended(const QList<QByteArray> &rows);
     // Index of the first row equal to text with letter case ignored, or -1.
     int find(const QList<QByteArray> &rows, QByteArrayView text);
-
-    // The bytes two caseless-equal texts share: the folded form that hashing and the slow
-    // comparison use.
-    static QByteArray folded(QByteArrayView text);
-    static bool equalCaseless(QByteArrayView a, QByteArrayView b);
 
 private:
     struct Slot

@@ -1,5 +1,7 @@
 #include "core/showntext.h"
 
+#include "core/bytetext.h"
+
 namespace {
 
 // No character takes more bytes than this in the encodings texts are decoded from.
@@ -23,9 +25,12 @@ QString cutText(QString text, int maxChars)
 QString shownText(QByteArrayView bytes, int maxChars)
 {
     const qsizetype readable = qsizetype(maxChars) * kMaxBytesPerChar;
-    if (bytes.size() > readable)
-        return cutText(QString::fromLocal8Bit(bytes.first(readable)), maxChars);
-    return cutForShowing(QString::fromLocal8Bit(bytes), maxChars);
+    if (bytes.size() <= readable)
+        return cutForShowing(decodeText(bytes), maxChars);
+    // The encoding is told by the whole text, not by the front that is shown.
+    const QByteArrayView front = bytes.first(readable);
+    return cutText(isValidUtf8Text(bytes) ? QString::fromUtf8(front) : decodeCp949(front),
+                   maxChars);
 }
 
 QString cutForShowing(const QString &text, int maxChars)

@@ -10,7 +10,8 @@
 inline constexpr int kMaxShownRowChars = 1000;  // a row of a list or of the peer picker
 inline constexpr int kMaxShownLineChars = 4000; // a line of the chat or of the download log
 
-// Decodes bytes for showing, reading no more of them than maxChars characters can take.
+// Decodes bytes for showing (UTF-8 when valid, else code page 949: core/bytetext.h), reading no
+// more of them than maxChars characters can take.
 QString shownText(QByteArrayView bytes, int maxChars);
 // The same cut for a text that is already decoded.
 QString cutForShowing(const QString &text, int maxChars);

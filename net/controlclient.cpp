@@ -1,5 +1,6 @@
 #include "net/controlclient.h"
 
+#include "core/bytetext.h"
 #include "core/mornerror.h"
 #include "net/controlconnection.h"
 
@@ -29,7 +30,7 @@ void ControlClient::activate()
     const QHostAddress server = parseDottedIpv4(m_address);
     if (server.isNull())
         throw MornetError(
-            QStringLiteral("Not a dotted IPv4 address: %1").arg(QString::fromLocal8Bit(m_address)));
+            QStringLiteral("Not a dotted IPv4 address: %1").arg(decodeText(m_address)));
     releaseConnection();
     m_connection = new ControlConnection(this);
     connect(m_connection, &ControlConnection::connected, this, &ControlClient::connected);

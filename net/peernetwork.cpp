@@ -1,5 +1,6 @@
 #include "net/peernetwork.h"
 
+#include "core/bytetext.h"
 #include "core/exceptionguard.h"
 #include "core/messagedisplay.h"
 #include "core/mornerror.h"
@@ -194,7 +195,7 @@ void PeerNetwork::connectClick(const QByteArray &serverAddress)
         } else {
             m_client->setAddress(serverAddress);
             m_client->activate();
-            setStatus(ClientStatus::kConnecting.toString() + QString::fromLocal8Bit(serverAddress));
+            setStatus(ClientStatus::kConnecting.toString() + decodeText(serverAddress));
         }
     } catch (const MornetError &) {
         m_client->deactivate();

@@ -1,5 +1,6 @@
 #include "session/mornetsession.h"
 
+#include "core/bytetext.h"
 #include "core/exceptionguard.h"
 #include "core/mornerror.h"
 #include "core/rowlistmodel.h"
@@ -96,9 +97,9 @@ void MornetSession::start()
     m_files.applyDefaultDirectories(settings);
     setSettings(settings);
     // Downloads left unfinished for weeks will not be finished: their bytes go.
-    PartialFile::removeStale(QString::fromLocal8Bit(m_settings.downDir));
-    ScanShareDir(QString::fromLocal8Bit(m_settings.shareDir));
-    ScanShareDir(QString::fromLocal8Bit(m_settings.downDir));
+    PartialFile::removeStale(decodeText(m_settings.downDir));
+    ScanShareDir(decodeText(m_settings.shareDir));
+    ScanShareDir(decodeText(m_settings.downDir));
 }
 
 bool MornetSession::stop()
@@ -124,8 +125,10 @@ bool MornetSession::stop()
 void MornetSession::setSettings(const PeerSettings &settings)
 {
     m_settings = settings;
-    const QString shareDir = QString::fromLocal8Bit(settings.shareDir);
-    const QString downDir = QString::fromLocal8Bit(settings.downDir);
+    // The settings keep their bytes; the folders on this system are named by their shown form,
+    // so a folder written in code page 949 on Windows is the folder of that name here.
+    const QString shareDir = decodeText(settings.shareDir);
+    const QString downDir = decodeText(settings.downDir);
     m_net->setPeerName(settings.id);
     m_fileServer->setFolders(shareDir, downDir);
     m_downloader->setDownloadFolder(downDir);

@@ -1,11 +1,21 @@
 #include "share/fileentry.h"
 
+#include "core/bytetext.h"
+
+#include <QString>
+
 #include <algorithm>
 
 namespace {
 
 constexpr qint64 kBytesPerKilobyte = 1024;
 constexpr char kFieldBar = '|';
+constexpr char kEntryValueEnd = '#';
+constexpr unsigned char kFirstPrintable = 0x20;
+constexpr unsigned char kDelete = 0x7F;
+// U+0080 to U+009F are C2 80 to C2 9F in UTF-8.
+constexpr unsigned char kC1Lead = 0xC2;
+constexpr unsigned char kLastC1Trail = 0x9F;
 // The blank before a bar and the bar itself, and the bar with the blank after it.
 constexpr qsizetype kBlankAndBar = 2;
 
@@ -15,6 +25,34 @@ QByteArray fileEntry(const QByteArray &hostAddress, const QByteArray &fileName, 
 {
     return hostAddress + " | " + fileName + " |    " +
            QByteArray::number(size / kBytesPerKilobyte) + " KB";
+}
+
+bool canCarryName(QByteArrayView name)
+{
+    if (!isValidUtf8Text(name))
+        return false;
+    for (qsizetype i = 0; i < name.size(); ++i) {
+        const auto c = static_cast<unsigned char>(name[i]);
+        if (c < kFirstPrintable || c == kDelete || c == kEntryValueEnd || c == kFieldBar)
+            return false;
+        // U+0080 to U+009F, the second set of control characters.
+        if (c == kC1Lead && i + 1 < name.size() &&
+            static_cast<unsigned char>(name[i + 1]) <= kLastC1Trail)
+            return false;
+    }
+    return true;
+}
+
+QString reportedName(QByteArrayView name)
+{
+    QString shown;
+    for (const QChar c : decodeText(name)) {
+        if (c.category() == QChar::Other_Control)
+            shown += QStringLiteral("\\x%1").arg(c.unicode(), 2, 16, QLatin1Char('0'));
+        else
+            shown += c;
+    }
+    return shown;
 }
 
 FileEntryParts splitFileEntry(const QByteArray &entry)

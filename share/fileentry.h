@@ -20,6 +20,14 @@ QByteArray fileEntry(const QByteArray &hostAddress, const QByteArray &fileName, 
 // next one. An entry without a "|" gives two empty parts.
 FileEntryParts splitFileEntry(const QByteArray &entry);
 
+// True when an entry can carry name and the name reaches a peer as it is on disk: valid UTF-8
+// and no "#" (which ends a value on the wire), no "|" (which ends the name field), no line end
+// or other control character. A file of another name is left out of the catalogue and never
+// served.
+bool canCarryName(QByteArrayView name);
+// name as one line of a report: shown decoded, control characters written as \xNN.
+QString reportedName(QByteArrayView name);
+
 // The file a download writes into until it completes: ".<name>.mornet-part" beside its target in
 // the download folder, and ".<name>.mornet-part.info" beside it, which says what the bytes belong
 // to so that a later download can resume them. Neither is ever catalogued or served: the bytes of

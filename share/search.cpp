@@ -1,5 +1,7 @@
 #include "share/search.h"
 
+#include "core/bytetext.h"
+
 #include <QByteArrayMatcher>
 #include <QStringMatcher>
 
@@ -8,12 +10,6 @@
 namespace {
 
 constexpr QStringView kListAllText = u"*";
-
-bool isAscii(QByteArrayView bytes)
-{
-    return std::all_of(bytes.begin(), bytes.end(),
-                       [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-}
 
 char asciiUpper(char c)
 {
@@ -38,8 +34,9 @@ public:
     {
         if (m_needle.isEmpty())
             return false;
-        if (!isAscii(row))
-            return m_textMatcher.indexIn(QString::fromLocal8Bit(row).toUpper()) >= 0;
+        // Other rows are searched as they are shown: UTF-8 when valid, else code page 949.
+        if (!isAsciiText(row))
+            return m_textMatcher.indexIn(decodeText(row).toUpper()) >= 0;
         // An upper-cased ASCII row holds only ASCII, so a needle with other letters cannot match.
         if (!m_needleIsAscii)
             return false;

@@ -7,6 +7,8 @@
 // One file entry per eligible file directly in the folder, in the order the directory listing
 // gives them (no sorting). Eligible: a non-empty regular file, symbolic links followed, hidden
 // files included; sub-folders, empty files, special files and the partial files of downloads
-// (".<name>.mornet-part") are skipped. An empty folder text means no folder and yields nothing;
+// (".<name>.mornet-part") are skipped. A file whose name an entry cannot carry (canCarryName) is
+// left out too, and one line on standard error names all such files of the scan. An empty
+// folder text means no folder and yields nothing;
 // a folder that is missing or unreadable yields nothing too.
 QList<QByteArray> scanShareDir(const QString &directory, const QByteArray &hostAddress);

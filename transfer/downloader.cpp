@@ -1,5 +1,6 @@
 #include "transfer/downloader.h"
 
+#include "core/bytetext.h"
 #include "transfer/socketsend.h"
 
 #include <QHostAddress>
@@ -16,7 +17,7 @@ constexpr qint64 kBytesPerKByte = 1024;
 
 QString displayText(const QByteArray &bytes)
 {
-    return QString::fromLocal8Bit(bytes);
+    return decodeText(bytes);
 }
 
 } // namespace

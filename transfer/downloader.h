@@ -19,13 +19,14 @@ class QTcpSocket;
 //
 // Owns the download fields and the file client socket (FClient; a fresh socket per download).
 // start() connects; once connected it sends "#REQUESTFILE#" with ReqFileName. The announced name
-// must be the requested one; its bytes go to the partial file ".<name>.mornet-part" in the
-// download folder, chunk by chunk, and only a complete download replaces the target
-// "<download folder>/<name>", by a rename. When a partial file of the same server, path and size
-// is there, the download resumes it: the first chunk request asks for its length. A download that
-// cannot finish closes the connection, logs why with the system's reason and empties the fields;
-// its partial file is kept when the reason may pass (the connection was lost or stalled, the
-// window closed) and deleted otherwise (never the target). Runs on the GUI thread. Signals:
+// must be the requested one, byte for byte; its bytes go to the partial file ".<name>.mornet-part"
+// in the download folder, chunk by chunk, and only a complete download replaces the target
+// "<download folder>/<name>", by a rename. On disk <name> is the name as shown, in UTF-8, also
+// when the server announced it in code page 949. When a partial file of the same server, path and
+// size is there, the download resumes it: the first chunk request asks for its length. A download
+// that cannot finish closes the connection, logs why with the system's reason and empties the
+// fields; its partial file is kept when the reason may pass (the connection was lost or stalled,
+// the window closed) and deleted otherwise (never the target). Runs on the GUI thread. Signals:
 // - labelsChanged / progressChanged: at the announcement, at most every kUiRefreshMs while
 //   bytes arrive, and at the end;
 // - logLine: the two completion lines, or one line saying why a download ended early; and one

@@ -1,5 +1,6 @@
 #include "transfer/fileanswer.h"
 
+#include "core/bytetext.h"
 #include "transfer/fileprotocol.h"
 #include "share/fileentry.h"
 
@@ -55,7 +56,9 @@ QByteArray FileAnswer::announcedPath(const QString &folder, QByteArrayView name)
 QString FileAnswer::servable(const QString &folder, QByteArrayView name)
 {
     const QByteArray bareName = name.toByteArray();
-    if (folder.isEmpty() || !FileProtocol::isBareName(bareName) || isPartialFileName(name))
+    // A file the catalogue leaves out for its name is not served either.
+    if (folder.isEmpty() || !FileProtocol::isBareName(bareName) || isPartialFileName(name) ||
+        !canCarryName(name))
         return {};
     const QString path = folder + u'/' + QFile::decodeName(bareName);
     const QFileInfo info(path);
@@ -94,7 +97,7 @@ FileAnswer::Result FileAnswer::answerRequest(QByteArrayView name, const ServeFol
             continue;
         QFile file(real);
         if (!file.open(QIODevice::ReadOnly))
-            return failure(cannotOpenText(QString::fromLocal8Bit(announcedPath(folder, name))));
+            return failure(cannotOpenText(decodeText(announcedPath(folder, name))));
         return reply(FileProtocol::fileDownStart(file.size(), announcedPath(folder, name)));
     }
     return reply(FileProtocol::fileNotFound());
@@ -147,7 +150,7 @@ QString FileAnswer::readChunk(QByteArrayView path, qint64 offset, const QByteArr
     if (fd < 0 || ::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
         if (fd >= 0)
             ::close(fd);
-        return cannotOpenText(QString::fromLocal8Bit(path));
+        return cannotOpenText(decodeText(path));
     }
     const qint64 length = std::clamp<qint64>(status.st_size - offset, 0, FileProtocol::kChunkLimit);
     // The bytes go behind room for the longest header, which is then put right in front of them.

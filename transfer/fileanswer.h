@@ -19,7 +19,8 @@ struct ServeFolders
 //
 // Paths on the wire are "<folder text>\<name>": the server announces that form and accepts only
 // that form back, mapped onto "<folder>/<name>" on disk, so no request reaches a file outside the
-// two folders. Partial files of downloads (".<name>.mornet-part") are never served.
+// two folders. Partial files of downloads (".<name>.mornet-part") are never served, nor files
+// whose names an entry cannot carry (canCarryName), which the catalogue leaves out.
 class FileAnswer
 {
 public:

@@ -1,5 +1,7 @@
 #include "transfer/fileprotocol.h"
 
+#include "core/bytetext.h"
+
 #include <limits>
 
 QByteArray FileProtocol::requestFile(const QByteArray &name)
@@ -56,7 +58,7 @@ bool FileProtocol::parseNumber(QByteArrayView text, qint64 *value)
 
 QString FileProtocol::invalidNumberText(QByteArrayView text)
 {
-    return QStringLiteral("'%1' is not a valid integer value").arg(QString::fromLocal8Bit(text));
+    return QStringLiteral("'%1' is not a valid integer value").arg(decodeText(text));
 }
 
 bool FileProtocol::isBareName(const QByteArray &name)

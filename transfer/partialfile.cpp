@@ -1,5 +1,6 @@
 #include "transfer/partialfile.h"
 
+#include "core/bytetext.h"
 #include "share/fileentry.h"
 
 #include <QDateTime>
@@ -83,6 +84,17 @@ std::optional<PartialOrigin> readRecord(const QString &path)
     return parseRecord(text);
 }
 
+// The name on disk: the announced name as it is shown, in UTF-8.
+QByteArray localName(const QByteArray &name)
+{
+    return decodeText(name).toUtf8();
+}
+
+QString localPath(const QString &folder, const QByteArray &utf8Name)
+{
+    return folder + u'/' + QString::fromUtf8(utf8Name);
+}
+
 bool isOlderThan(const QFileInfo &info, const QDateTime &limit)
 {
     return info.lastModified() < limit;
@@ -91,9 +103,9 @@ bool isOlderThan(const QFileInfo &info, const QDateTime &limit)
 } // namespace
 
 PartialFile::PartialFile(const QString &folder, const QByteArray &name)
-    : m_targetPath(folder + u'/' + QFile::decodeName(name)),
-      m_partialPath(folder + u'/' + QFile::decodeName(partialFileName(name))),
-      m_recordPath(folder + u'/' + QFile::decodeName(partialInfoFileName(name)))
+    : m_targetPath(localPath(folder, localName(name))),
+      m_partialPath(localPath(folder, partialFileName(localName(name)))),
+      m_recordPath(localPath(folder, partialInfoFileName(localName(name))))
 {}
 
 PartialFile::~PartialFile()

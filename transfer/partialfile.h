@@ -45,7 +45,10 @@ public:
     // A record is a few short lines; anything longer is not one of ours.
     static constexpr qint64 kRecordLimit = 64 * 1024;
 
-    // folder is the download folder; name a bare file name.
+    // folder is the download folder; name a bare file name as the server announced it, in any
+    // encoding. The files on disk are named with its shown form in UTF-8 (core/bytetext.h), so
+    // the user's file manager shows a name sent in code page 949 right; what the bytes belong
+    // to is matched on the announced bytes, kept in the record.
     PartialFile(const QString &folder, const QByteArray &name);
     // Closes the file and keeps it with its record, unless it was committed or discarded: a
     // download that stopped for a reason that may pass (the window closed, the server went
