@@ -16,11 +16,10 @@
 //                      "clients <ok> <ms> <finishing ms...>"
 //   search TEXT        "search <rows> <ms to search> <ms to show>"
 //   rssreset, rss      resets the peak; "rss <peak KB> <now KB>"
-//   quit
-// Standard input closing ends the copy too.
+//   quit               (standard input closing ends the copy too)
 #include "bench/benchsupport.h"
+#include "bench/peeroptions.h"
 #include "app/tfrmmain.h"
-#include "app/urlopener.h"
 #include "core/mornerror.h"
 #include "core/rowlistmodel.h"
 #include "net/peernetwork.h"
@@ -52,23 +51,10 @@ namespace {
 constexpr int kGiveUpMs = 900 * 1000; // no command waits longer than this
 constexpr int kStdinBlock = 4096;
 
-class NoUrls : public UrlOpener
-{
-public:
-    void open(const QUrl &) override {}
-};
-
-struct Options
-{
-    QString dir;
-    QByteArray name = "bench";
-    SessionOptions session;
-};
-
 class Peer : public QObject
 {
 public:
-    explicit Peer(const Options &options) : m_options(options)
+    explicit Peer(const PeerOptions &options) : m_options(options)
     {
         m_options.session.programPath = QDir(options.dir).filePath(QStringLiteral("mornet"));
         m_options.session.display = &m_display;
@@ -113,12 +99,7 @@ private:
             qFatal("no control %s", name);
         return c;
     }
-    static void answer(const QByteArray &line)
-    {
-        std::fwrite(line.constData(), 1, size_t(line.size()), stdout);
-        std::fputc('\n', stdout);
-        std::fflush(stdout);
-    }
+    static void answer(const QByteArray &line) { printLine(line); }
 
     // Brings the page holding widget to the front, as a user searching would.
     static void showPageOf(QWidget *widget)
@@ -179,7 +160,7 @@ private:
         else if (command == "search")
             search(words.mid(1).join(' '));
         else if (command == "rssreset")
-            resetPeak();
+            answer(resetPeakResident() ? "rssreset" : "rssreset failed");
         else if (command == "rss")
             answer("rss " + QByteArray::number(processStatusKb("VmHWM")) + ' ' +
                    QByteArray::number(processStatusKb("VmRSS")));
@@ -370,16 +351,7 @@ private:
         });
     }
 
-    static void resetPeak()
-    {
-        // Writing 5 there resets the peak resident size of this process.
-        QFile refs(QStringLiteral("/proc/self/clear_refs"));
-        if (refs.open(QIODevice::WriteOnly))
-            refs.write("5");
-        answer("rssreset");
-    }
-
-    Options m_options;
+    PeerOptions m_options;
     NoUrls m_urls;
     PrintingDisplay m_display;
     std::unique_ptr<MornetSession> m_session;
@@ -400,33 +372,6 @@ private:
     std::vector<qint64> m_finishMs;
 };
 
-bool parse(const QStringList &args, Options &options)
-{
-    options.session.controlPort = 0;
-    options.session.filePort = 0;
-    for (int i = 1; i + 1 < args.size(); i += 2) {
-        const QString &key = args[i];
-        const QString &value = args[i + 1];
-        if (key == QLatin1String("--dir"))
-            options.dir = value;
-        else if (key == QLatin1String("--name"))
-            options.name = value.toLatin1();
-        else if (key == QLatin1String("--host"))
-            options.session.hostAddress = value.toLatin1();
-        else if (key == QLatin1String("--control"))
-            options.session.controlPort = quint16(value.toUInt());
-        else if (key == QLatin1String("--file"))
-            options.session.filePort = quint16(value.toUInt());
-        else if (key == QLatin1String("--dial-control"))
-            options.session.dialControlPort = quint16(value.toUInt());
-        else if (key == QLatin1String("--dial-file"))
-            options.session.dialFilePort = quint16(value.toUInt());
-        else
-            return false;
-    }
-    return !options.dir.isEmpty();
-}
-
 } // namespace
 
 int main(int argc, char *argv[])
@@ -434,7 +379,7 @@ int main(int argc, char *argv[])
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    Options options;
+    PeerOptions options;
     if (!parse(QCoreApplication::arguments(), options)) {
         std::fputs("usage: bench_peer --dir D [--name N] [--host A] [--control P] [--file P] "
                    "[--dial-control P] [--dial-file P]\n",

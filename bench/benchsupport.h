@@ -6,6 +6,8 @@
 #include <QFile>
 #include <QElapsedTimer>
 #include <QString>
+
+#include <cstdio>
 #include <QTimer>
 
 #include <algorithm>
@@ -82,3 +84,18 @@ private:
     qint64 m_lastNs = 0;
     std::vector<qint64> m_lateNs;
 };
+
+// Resets the peak resident size of this process (VmHWM), so that a figure covers one step only.
+inline bool resetPeakResident()
+{
+    QFile refs(QStringLiteral("/proc/self/clear_refs"));
+    return refs.open(QIODevice::WriteOnly) && refs.write("5") == 1;
+}
+
+// One line on standard output, at once: a driving script waits for it.
+inline void printLine(const QByteArray &line)
+{
+    std::fwrite(line.constData(), 1, size_t(line.size()), stdout);
+    std::fputc('\n', stdout);
+    std::fflush(stdout);
+}

@@ -89,6 +89,8 @@ private:
     enum class State { Idle, Connecting, Requested, Transferring };
     // What becomes of the partial file when a download ends before it is complete.
     enum class Partial { Discard, Keep };
+    static constexpr double kMsPerSecond = 1000.0;
+    static constexpr qint64 kBytesPerKByte = 1024;
     struct Box
     {
         enum class Kind { None, Message, Exception };

@@ -1,4 +1,4 @@
-#include "common/recorders.h"
+#include "fileserverfixture.h"
 #include "transfer/rawfileclient.h"
 #include "transfer/fileprotocol.h"
 #include "transfer/filereplyparser.h"
@@ -6,43 +6,16 @@
 
 #include <QtTest>
 
-#include <sys/fsuid.h>
-#include <sys/inotify.h>
-#include <sys/resource.h>
-#include <unistd.h>
+using namespace fileserverfixture;
 
-namespace {
-
-constexpr int kWaitMs = 5000;
-constexpr uid_t kNobody = 65534;
-
-// Bytes beyond what the kernel buffers can hold, so that some must wait on the sending side.
-constexpr qsizetype kSlack = 8 << 20;
-
-// The largest size a TCP buffer can grow to: the last of the three numbers in the setting.
-qsizetype kernelBufferMax(const char *setting)
-{
-    QFile file(QStringLiteral("/proc/sys/net/ipv4/") + QLatin1String(setting));
-    if (!file.open(QIODevice::ReadOnly))
-        return 32 << 20;
-    return file.readAll().simplified().split(' ').last().toLongLong();
-}
-
-int openDescriptorCount()
-{
-    return int(QDir("/proc/self/fd").entryList(QDir::Files | QDir::System).size());
-}
-
-} // namespace
-
-class TestFileServer : public QObject
+class TestFileServer : public FileServerFixture
 {
     Q_OBJECT
 
 private slots:
-    void initTestCase();
-    void init();
-    void cleanup();
+    void initTestCase() { makeFolders(); }
+    void init() { startServer(); }
+    void cleanup() { checkAllClosed(); }
     void conversation_data();
     void conversation();
     void rowsFollowConnections();
@@ -55,64 +28,7 @@ private slots:
     void garbageAndHugeMessages();
     void floodWithoutReading();
     void manyConnections();
-    void nothingOutsideTheFoldersIsOpened();
-    void runningOutOfDescriptors();
-    void unreadableFileIsShownNotAnswered();
-
-private:
-    void write(const QString &relative, const QByteArray &bytes);
-    QByteArray announced(const QString &name) const;
-
-    QTemporaryDir m_root;
-    RecordingDisplay m_display;
-    std::unique_ptr<FileServer> m_server;
-    int m_startDescriptors = 0;
 };
-
-void TestFileServer::write(const QString &relative, const QByteArray &bytes)
-{
-    QFile file(m_root.filePath(relative));
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    QCOMPARE(file.write(bytes), bytes.size());
-}
-
-QByteArray TestFileServer::announced(const QString &name) const
-{
-    return QFile::encodeName(m_root.filePath("share")) + "\\" + name.toLocal8Bit();
-}
-
-void TestFileServer::initTestCase()
-{
-    QVERIFY(m_root.isValid());
-    QVERIFY(QDir(m_root.path()).mkpath("share") && QDir(m_root.path()).mkpath("down"));
-    write("share/empty.bin", {});
-    QByteArray pattern;
-    for (int i = 0; i < 300000; ++i)
-        pattern.append(char(i * 7 % 251));
-    write("share/exact.bin", pattern.first(FileProtocol::kChunkLimit));
-    write("share/over.bin", pattern.first(FileProtocol::kChunkLimit + 1));
-    write("share/large.bin", pattern.first(250000));
-    write("outside.txt", "secret");
-}
-
-void TestFileServer::init()
-{
-    m_display = RecordingDisplay();
-    const QString share = m_root.filePath("share");
-    const QString down = m_root.filePath("down");
-    m_server = std::make_unique<FileServer>(&m_display);
-    m_server->setFolders(share, down);
-    QVERIFY(m_server->listen(0, QHostAddress::LocalHost));
-    m_startDescriptors = openDescriptorCount();
-}
-
-void TestFileServer::cleanup()
-{
-    // Every connection is gone and no file was left open.
-    QTRY_COMPARE_WITH_TIMEOUT(m_server->clients()->count(), 0, kWaitMs);
-    QTRY_COMPARE_WITH_TIMEOUT(openDescriptorCount(), m_startDescriptors, kWaitMs);
-    m_server.reset();
-}
 
 void TestFileServer::conversation_data()
 {
@@ -344,101 +260,6 @@ void TestFileServer::manyConnections()
         QCOMPARE(chunk.size(), FileProtocol::kChunkLimit);
     }
     clients.clear();
-}
-
-void TestFileServer::nothingOutsideTheFoldersIsOpened()
-{
-    const int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-    QVERIFY(watch >= 0);
-    QVERIFY(inotify_add_watch(watch, QFile::encodeName(m_root.path()).constData(), IN_OPEN) >= 0);
-    const QByteArray outside = QFile::encodeName(m_root.filePath("outside.txt"));
-    const QByteArray root = QFile::encodeName(m_root.path());
-    const QList<QByteArray> attempts = {
-        "#REQUESTFILE#../outside.txt",
-        "#REQUESTFILE#..\\outside.txt",
-        "#REQUESTFILE#" + outside,
-        "#FILEDOWNLOADED#" + root + "\\outside.txt#0#",
-        "#FILEDOWNLOADED#" + announced("..") + "\\outside.txt#0#",
-        "#FILEDOWNLOADED#" + announced("../outside.txt") + "#0#",
-        "#FILEDOWNLOADED#" + outside + "#0#",
-    };
-    for (const QByteArray &attempt : attempts) {
-        RawClient client(m_server->port());
-        QVERIFY(client.connected());
-        client.send(attempt);
-        QCOMPARE(client.answer(), QStringLiteral("refusal"));
-    }
-    // Sanity: the watch does see an open of that file.
-    QFile probe(m_root.filePath("outside.txt"));
-    QVERIFY(probe.open(QIODevice::ReadOnly));
-    probe.close();
-    char buffer[4096];
-    QStringList opened;
-    for (ssize_t n; (n = read(watch, buffer, sizeof buffer)) > 0;) {
-        for (char *p = buffer; p < buffer + n;) {
-            const auto *event = reinterpret_cast<const inotify_event *>(p);
-            if (event->len > 0)
-                opened << QString::fromLocal8Bit(event->name);
-            p += sizeof(inotify_event) + event->len;
-        }
-    }
-    close(watch);
-    QCOMPARE(opened.filter("outside.txt"), QStringList{"outside.txt"});
-}
-
-void TestFileServer::runningOutOfDescriptors()
-{
-    rlimit old{};
-    QCOMPARE(getrlimit(RLIMIT_NOFILE, &old), 0);
-    {
-        // Room for a few connections only: the server cannot accept the rest for a while.
-        rlimit tight = old;
-        tight.rlim_cur = rlim_t(openDescriptorCount() + 8);
-        QCOMPARE(setrlimit(RLIMIT_NOFILE, &tight), 0);
-        // The clients take the free descriptors before the server can accept any of them.
-        std::vector<std::unique_ptr<RawClient>> clients;
-        for (int i = 0; i < 8; ++i)
-            clients.push_back(std::make_unique<RawClient>(m_server->port()));
-        for (auto &client : clients)
-            QVERIFY(client->connected());
-        QVERIFY(m_server->clients()->count() < 8);
-        QCOMPARE(setrlimit(RLIMIT_NOFILE, &old), 0);
-    }
-    // Accepting resumes by itself once descriptors are free again.
-    RawClient client(m_server->port());
-    QVERIFY(client.connected());
-    client.send(FileProtocol::fileDownloaded(announced("over.bin"), 102400));
-    QByteArray chunk;
-    QCOMPARE(client.answer(&chunk), QStringLiteral("chunk"));
-    QCOMPARE(chunk.size(), 1);
-}
-
-void TestFileServer::unreadableFileIsShownNotAnswered()
-{
-    const QString path = m_root.filePath("share/locked.bin");
-    write("share/locked.bin", "locked");
-    QVERIFY(QFile::setPermissions(path, {}));
-    QVERIFY(QFile::setPermissions(m_root.path(), QFile::permissions(m_root.path()) |
-                                                     QFile::ExeOther | QFile::ReadOther));
-    RawClient client(m_server->port());
-    QVERIFY(client.connected());
-    {
-        // Root opens anything: check file access as an ordinary user while the server answers.
-        const gid_t previousGroup = gid_t(setfsgid(kNobody));
-        const uid_t previousUser = uid_t(setfsuid(kNobody));
-        client.send("#REQUESTFILE#locked.bin#");
-        (void)QTest::qWaitFor([&] { return !m_display.exceptions.isEmpty(); }, kWaitMs);
-        setfsuid(previousUser);
-        setfsgid(previousGroup);
-    }
-    QCOMPARE(
-        m_display.exceptions,
-        QStringList{"Cannot open file " + QString::fromLocal8Bit(announced("locked.bin")) + "."});
-    QFile::remove(path);
-    // Nothing was answered: the next answer is the one to the next request.
-    client.send("#REQUESTFILE#exact.bin#");
-    QCOMPARE(client.answer(),
-             QStringLiteral("start:102400:%1").arg(QString::fromLocal8Bit(announced("exact.bin"))));
 }
 
 QTEST_GUILESS_MAIN(TestFileServer)

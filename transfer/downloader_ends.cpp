@@ -1,0 +1,114 @@
+// How a download ends (completed, failed, or its partial file kept for the next Down) and what
+// the user sees of it meanwhile: the labels, the progress and the speed.
+#include "transfer/downloader.h"
+
+#include "core/bytetext.h"
+
+#include <QTcpSocket>
+
+void Downloader::complete()
+{
+    PartialFile &file = *m_fields.DownStream;
+    if (!file.commit()) {
+        fail(tr("saving %1 failed: %2").arg(file.targetPath(), file.errorString()));
+        return;
+    }
+    m_fields.DownStream.reset();
+    refreshProgress(true);
+    emit logLine(m_labels.logLine());
+    emit logLine(QStringLiteral(" Down OK "));
+    endDownload(true, {});
+}
+
+void Downloader::fail(const QString &why)
+{
+    fail(why, Box{});
+}
+
+void Downloader::fail(const QString &why, const Box &box, Partial partial)
+{
+    const QString name = displayName();
+    // Only the partial file goes; a file of that name already in the folder is never touched.
+    QString kept;
+    if (PartialFile *file = m_fields.DownStream.get()) {
+        if (partial == Partial::Keep)
+            kept = tr(" (%1 KByte kept for the next Down)").arg(file->size() / kBytesPerKByte);
+        else
+            file->discard();
+    }
+    m_fields.DownStream.reset();
+    emit logLine(tr("%1 Down failed: %2").arg(name, why) + kept);
+    endDownload(false, box);
+}
+
+void Downloader::endDownload(bool completed, const Box &box)
+{
+    const bool wasDownloading = !m_fields.RemotePath.isEmpty();
+    m_stall.stop();
+    m_fields.clearTransfer();
+    dropSocket();
+    m_parser.reset();
+    m_state = State::Idle;
+    if (wasDownloading) {
+        setLabels(DownloadLabels::idle());
+        emitProgress(0);
+    }
+    emit downloadEnded(completed);
+    // Boxes and the next download wait until this socket event has been handled: a modal box
+    // runs a nested event loop, and the next download must not start inside this handler.
+    if (box.kind == Box::Kind::Message)
+        m_later.showMessage(box.text);
+    else if (box.kind == Box::Kind::Exception)
+        m_later.showException(box.text);
+    QMetaObject::invokeMethod(
+        this, [this] { emit nextDownRequested(); }, Qt::QueuedConnection);
+}
+
+void Downloader::dropSocket()
+{
+    if (!m_socket)
+        return;
+    m_socket->disconnect(this);
+    m_socket->abort();
+    m_socket->deleteLater();
+    m_socket = nullptr;
+}
+
+void Downloader::send(const QByteArray &message)
+{
+    m_socket->write(message);
+}
+
+void Downloader::setLabels(const DownloadLabels &labels)
+{
+    m_labels = labels;
+    emit labelsChanged(labels.filename, labels.size, labels.receive, labels.fast);
+}
+
+void Downloader::refreshProgress(bool force)
+{
+    if (!force && m_sinceRefresh.isValid() && m_sinceRefresh.elapsed() < kUiRefreshMs)
+        return;
+    m_sinceRefresh.start();
+    DownloadLabels labels = m_labels;
+    labels.receive = DownloadLabels::kbyteText(m_fields.RecvSize);
+    // The speed counts only what came over this connection, not the bytes resumed.
+    labels.fast = DownloadLabels::speedText(m_fields.RecvSize - m_resumedAt,
+                                            m_clock.elapsed() - m_fields.StartTick);
+    setLabels(labels);
+    emitProgress(m_fields.RecvSize);
+}
+
+void Downloader::emitProgress(qint64 position)
+{
+    // A progress bar holds int values: sizes over 2 GiB are shown scaled down. The maximum keeps
+    // its value after a download until the next announcement.
+    emit progressChanged(m_progressMaximum, int(position / m_progressDivisor));
+}
+
+QString Downloader::displayName() const
+{
+    if (!m_fields.RemotePath.isEmpty())
+        return decodeText(FileProtocol::namePart(m_fields.RemotePath));
+    return decodeText(m_fields.ReqFileName);
+}
