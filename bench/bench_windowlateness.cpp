@@ -31,8 +31,6 @@
 
 namespace {
 
-constexpr int kTickMs = 10;
-constexpr qint64 kTickNs = qint64(kTickMs) * 1000 * 1000;
 constexpr qint64 kSettleMs = 1000;       // loop time after the data was handled, for paints
 constexpr qint64 kGiveUpMs = 600 * 1000; // one scenario never runs longer than this
 constexpr qsizetype kLongRowBytes = 15 * 1000 * 1000;
@@ -50,48 +48,12 @@ QByteArray words(qsizetype size)
     return text;
 }
 
-// Records the gap between successive ticks of a 10 ms timer.
-class LatenessProbe
+void report(QTextStream &out, TimerLateness &lateness, const char *name, qint64 handledMs)
 {
-public:
-    LatenessProbe()
-    {
-        m_timer.setTimerType(Qt::PreciseTimer);
-        m_timer.setInterval(kTickMs);
-        QObject::connect(&m_timer, &QTimer::timeout, [this] {
-            const qint64 now = m_clock.nsecsElapsed();
-            m_lateNs.push_back(std::max<qint64>(0, now - m_lastNs - kTickNs));
-            m_lastNs = now;
-        });
-    }
-
-    void start()
-    {
-        m_clock.start();
-        m_lastNs = 0;
-        m_lateNs.clear();
-        m_timer.start();
-    }
-
-    void report(QTextStream &out, const char *name, qint64 handledMs)
-    {
-        m_timer.stop();
-        std::vector<qint64> sorted = m_lateNs;
-        std::sort(sorted.begin(), sorted.end());
-        const auto ms = [](qint64 ns) { return double(ns) / 1e6; };
-        const qint64 max = sorted.empty() ? 0 : sorted.back();
-        const qint64 p99 = sorted.empty() ? 0 : sorted[sorted.size() * 99 / 100];
-        out << name << ": handled after " << handledMs << " ms; timer lateness max " << ms(max)
-            << " ms, p99 " << ms(p99) << " ms over " << sorted.size() << " ticks\n";
-        out.flush();
-    }
-
-private:
-    QTimer m_timer;
-    QElapsedTimer m_clock;
-    qint64 m_lastNs = 0;
-    std::vector<qint64> m_lateNs;
-};
+    out << name << ": handled after " << handledMs << " ms; timer lateness p50 p99 max (ms) "
+        << lateness.stop() << "\n";
+    out.flush();
+}
 
 // A peer on a thread of its own with a blocking socket, so that its sending never waits for
 // the window's event loop: connects, sends its pieces, then closes.
@@ -204,13 +166,13 @@ void peerScenario(QTextStream &out, const char *name, std::vector<QByteArray> pi
     copy.open();
     copy.window->show();
     runLoopFor(300);
-    LatenessProbe probe;
+    TimerLateness probe;
     probe.start();
     const qint64 handled = [&] {
         RawPeer peer(copy.session->controlPort(), std::move(pieces));
         return runUntilHandled(copy, peer);
     }();
-    probe.report(out, name, handled);
+    report(out, probe, name, handled);
     out << "  rows: lstServer " << copy.rowsOf("lstServer") << "\n";
 }
 
@@ -240,7 +202,7 @@ void flood(QTextStream &out)
 void startList(QTextStream &out)
 {
     Copy copy("10.0.0.1\r\n" + words(kStartRowBytes) + "\r\n10.0.0.2\r\n");
-    LatenessProbe probe;
+    TimerLateness probe;
     probe.start();
     runLoopFor(100);
     QElapsedTimer t;
@@ -250,7 +212,7 @@ void startList(QTextStream &out)
     QCoreApplication::processEvents();
     const qint64 started = t.elapsed();
     runLoopFor(kSettleMs);
-    probe.report(out, "start with a 50 MB row in SERVER.LST", started);
+    report(out, probe, "start with a 50 MB row in SERVER.LST", started);
     out << "  rows: lstServer " << copy.rowsOf("lstServer") << "\n";
 }
 

@@ -4,6 +4,7 @@
 // with a clear line in the log and the box the user sees (if any); no partial file stands in
 // place of the complete one; both copies answer on both ports afterwards; the download then
 // succeeds; and what could be saved at exit is saved.
+#include "common/testfiles.h"
 #include "common/headlesssession.h"
 #include "common/recorders.h"
 #include "core/exceptionguard.h"
@@ -53,18 +54,6 @@ QByteArray original()
     for (qsizetype i = 0; i < kFileBytes; ++i)
         bytes[i] = char((i * 29 + i / 4099) & 0xff);
     return bytes;
-}
-
-bool writeFile(const QString &path, const QByteArray &bytes)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
-}
-
-QByteArray readFile(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 // The bytes from the server up to the middle of the second chunk's bytes.

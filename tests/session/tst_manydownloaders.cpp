@@ -1,6 +1,7 @@
 // A hundred downloaders fetch from one copy at once: the copy's file server takes every
 // connection on its one thread, every file comes out byte-identical and no downloader is starved
 // (each finishes within a generous bound; the finishing times are printed, not judged).
+#include "common/testfiles.h"
 #include "common/headlesssession.h"
 #include "common/recorders.h"
 #include "core/rowlistmodel.h"
@@ -27,20 +28,6 @@ constexpr qsizetype kLargeBytes = 5 * FileProtocol::kChunkLimit + 777;
 constexpr qsizetype kSmallBytes = FileProtocol::kChunkLimit / 3;
 // Generous: the sanitizer build on a shared machine is many times slower than the plain one.
 constexpr int kAllFinishMs = 240000;
-
-QByteArray patterned(qsizetype size, int seed)
-{
-    QByteArray bytes(size, Qt::Uninitialized);
-    for (qsizetype i = 0; i < size; ++i)
-        bytes[i] = char((i * 131 + seed * 17 + i / 251) & 0xff);
-    return bytes;
-}
-
-QByteArray readFile(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
 
 struct Fetch
 {

@@ -1,6 +1,7 @@
 // Long runs between whole copies: a thousand downloads in a row, and thousands of control
 // connections opened and reset. Every file comes out byte-identical, and descriptors and
 // resident memory stay flat once the copies are warm.
+#include "common/testfiles.h"
 #include "common/headlesssession.h"
 #include "common/recorders.h"
 #include "core/rowlistmodel.h"
@@ -69,12 +70,6 @@ QByteArray contentOf(int index)
     for (qsizetype i = 0; i < size; ++i)
         bytes[i] = char((i * 131 + index * 7) & 0xff);
     return bytes;
-}
-
-QByteArray readFile(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 } // namespace

@@ -14,6 +14,13 @@
 
 #include <sys/socket.h>
 
+// The server's answer to a chunk request at offset: a header and at most one chunk of content.
+inline QByteArray chunkMessage(const QByteArray &content, qint64 offset)
+{
+    const QByteArray bytes = content.mid(offset, FileProtocol::kChunkLimit);
+    return FileProtocol::fileDownloadingHeader(bytes.size()) + bytes;
+}
+
 class FakeFilePeer
 {
 public:

@@ -1,3 +1,4 @@
+#include "common/testfiles.h"
 #include "common/recorders.h"
 #include "transfer/downloader.h"
 #include "transfer/downloadfixture.h"
@@ -11,20 +12,6 @@ namespace {
 
 constexpr int kWaitMs = FakeFilePeer::kWaitMs;
 const QByteArray kServerPath = "C:\\share\\data.bin";
-
-QByteArray patterned(qsizetype size)
-{
-    QByteArray bytes(size, Qt::Uninitialized);
-    for (qsizetype i = 0; i < size; ++i)
-        bytes[i] = char((i * 31 + 7) % 256);
-    return bytes;
-}
-
-QByteArray readFile(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
-}
 
 } // namespace
 

@@ -1,6 +1,7 @@
 // Names announced in any encoding: the request carries the announced bytes, the file lands
 // under the name as shown in UTF-8, byte for byte equal to the server's, and a download cut
 // short goes on from its partial file, which is found by the same name.
+#include "common/testfiles.h"
 #include "transfer/downloader.h"
 #include "transfer/downloadfixture.h"
 
@@ -11,26 +12,6 @@ namespace {
 constexpr int kWaitMs = FakeFilePeer::kWaitMs;
 constexpr qint64 kChunk = FileProtocol::kChunkLimit;
 constexpr qint64 kFileSize = 250000;
-
-QByteArray patterned(qsizetype size)
-{
-    QByteArray bytes(size, Qt::Uninitialized);
-    for (qsizetype i = 0; i < size; ++i)
-        bytes[i] = char((i * 37 + 11) % 253);
-    return bytes;
-}
-
-QByteArray readFile(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
-}
-
-QByteArray chunkMessage(const QByteArray &content, qint64 offset)
-{
-    const QByteArray bytes = content.mid(offset, kChunk);
-    return FileProtocol::fileDownloadingHeader(bytes.size()) + bytes;
-}
 
 } // namespace
 

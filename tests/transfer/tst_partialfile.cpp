@@ -1,3 +1,4 @@
+#include "common/testfiles.h"
 #include "transfer/partialfile.h"
 
 #include "share/fileentry.h"
@@ -8,21 +9,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-namespace {
-
-QByteArray readFile(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
-}
-
-bool writeFile(const QString &path, const QByteArray &bytes)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
-}
-
-} // namespace
+namespace {} // namespace
 
 // The partial file of a download: which names are partial files, and that whatever already
 // sits under the partial name or the target name is replaced, never written through.

@@ -1,3 +1,4 @@
+#include "common/testfiles.h"
 #include "common/headlesssession.h"
 #include "common/recorders.h"
 #include "core/rowlistmodel.h"
@@ -21,32 +22,6 @@ const QString kRecordName = ".data.bin.mornet-part.info";
 constexpr int kStaleDays = 31;
 constexpr qint64 kSpeedChunks = 10;
 constexpr int kHoldMs = 500;
-
-QByteArray patterned(qsizetype size, int seed)
-{
-    QByteArray bytes(size, Qt::Uninitialized);
-    for (qsizetype i = 0; i < size; ++i)
-        bytes[i] = char((i * 31 + seed) % 251);
-    return bytes;
-}
-
-QByteArray readFile(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
-}
-
-bool writeFile(const QString &path, const QByteArray &bytes)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
-}
-
-QByteArray chunkMessage(const QByteArray &content, qint64 offset)
-{
-    const QByteArray bytes = content.mid(offset, kChunk);
-    return FileProtocol::fileDownloadingHeader(bytes.size()) + bytes;
-}
 
 } // namespace
 
