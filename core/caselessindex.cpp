@@ -26,7 +26,7 @@ quint32 fnv(QByteArrayView bytes)
 
 } // namespace
 
-quint32 CaselessIndex::hashCaseless(QByteArrayView text)
+quint32 CaselessIndex::hashOf(QByteArrayView text)
 {
     if (!isAsciiText(text))
         return fnv(caseKey(text));
@@ -44,20 +44,35 @@ void CaselessIndex::invalidate()
     m_indexedRows = 0;
 }
 
-void CaselessIndex::appended(const QList<QByteArray> &rows)
+void CaselessIndex::appended(const QList<QByteArray> &rows, quint32 hash)
 {
     if (!m_built)
         return;
     if (std::size_t(m_indexedRows + 1) * kMaxLoadDivisor > m_slots.size())
         grow();
-    insert(rows, int(rows.size()) - 1);
+    insert(rows, int(rows.size()) - 1, hash);
 }
 
-int CaselessIndex::find(const QList<QByteArray> &rows, QByteArrayView text)
+void CaselessIndex::reserve(qsizetype rows)
+{
+    if (m_built && slotsFor(rows) > m_slots.size()) {
+        while (slotsFor(rows) > m_slots.size())
+            grow();
+    }
+}
+
+std::size_t CaselessIndex::slotsFor(qsizetype rows) const
+{
+    std::size_t size = kFirstSlots;
+    while (size < std::size_t(rows) * kMaxLoadDivisor + 1)
+        size *= 2;
+    return size;
+}
+
+int CaselessIndex::find(const QList<QByteArray> &rows, QByteArrayView text, quint32 hash)
 {
     if (!m_built)
         build(rows);
-    const quint32 hash = hashCaseless(text);
     const std::size_t mask = m_slots.size() - 1;
     for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
         const Slot &slot = m_slots[i];
@@ -70,14 +85,11 @@ int CaselessIndex::find(const QList<QByteArray> &rows, QByteArrayView text)
 
 void CaselessIndex::build(const QList<QByteArray> &rows)
 {
-    std::size_t size = kFirstSlots;
-    while (size < std::size_t(rows.size()) * kMaxLoadDivisor + 1)
-        size *= 2;
-    m_slots.assign(size, Slot{});
+    m_slots.assign(slotsFor(rows.size()), Slot{});
     m_indexedRows = 0;
     m_built = true;
     for (int row = 0; row < rows.size(); ++row)
-        insert(rows, row);
+        insert(rows, row, hashOf(rows.at(row)));
 }
 
 void CaselessIndex::grow()
@@ -95,10 +107,9 @@ void CaselessIndex::grow()
     }
 }
 
-void CaselessIndex::insert(const QList<QByteArray> &rows, int row)
+void CaselessIndex::insert(const QList<QByteArray> &rows, int row, quint32 hash)
 {
     const QByteArray &text = rows.at(row);
-    const quint32 hash = hashCaseless(text);
     const std::size_t mask = m_slots.size() - 1;
     std::size_t i = hash & mask;
     for (; m_slots[i].rowPlusOne != 0; i = (i + 1) & mask) {

@@ -20,9 +20,19 @@ public:
     // The rows changed other than at the end: the next look-up builds the index again.
     void invalidate();
     // rows gained its last row; nothing to do until the index is built.
-    void appended(const QList<QByteArray> &rows);
+    void appended(const QList<QByteArray> &rows) { appended(rows, hashOf(rows.constLast())); }
     // Index of the first row equal to text with letter case ignored, or -1.
-    int find(const QList<QByteArray> &rows, QByteArrayView text);
+    int find(const QList<QByteArray> &rows, QByteArrayView text)
+    {
+        return find(rows, text, hashOf(text));
+    }
+    // The same with the text's hash already at hand, for callers that look a text up in more
+    // than one index.
+    static quint32 hashOf(QByteArrayView text);
+    void appended(const QList<QByteArray> &rows, quint32 hash);
+    int find(const QList<QByteArray> &rows, QByteArrayView text, quint32 hash);
+    // Room for rows rows in all, so that a large insertion rehashes nothing on its way.
+    void reserve(qsizetype rows);
 
 private:
     struct Slot
@@ -31,11 +41,11 @@ private:
         quint32 hash = 0;
     };
 
-    static quint32 hashCaseless(QByteArrayView text);
     void build(const QList<QByteArray> &rows);
     void grow();
     // Inserts row unless an equal row is indexed already: the first row of its kind is kept.
-    void insert(const QList<QByteArray> &rows, int row);
+    void insert(const QList<QByteArray> &rows, int row, quint32 hash);
+    std::size_t slotsFor(qsizetype rows) const;
 
     std::vector<Slot> m_slots;
     qsizetype m_indexedRows = 0;

@@ -2,6 +2,8 @@
 
 #include "core/showntext.h"
 
+#include <vector>
+
 RowListModel::RowListModel(QObject *parent) : QAbstractListModel(parent)
 {}
 
@@ -63,6 +65,7 @@ RowListModel::AddOutcome RowListModel::addUnlessPresent(const QByteArray &text)
 bool RowListModel::addManyUnlessPresent(const QList<QByteArray> &texts)
 {
     QList<QByteArray> added;
+    std::vector<quint32> hashes;
     CaselessIndex addedIndex; // rows equal to one added earlier from the same texts
     bool dropped = false;
     for (const QByteArray &text : texts) {
@@ -70,12 +73,23 @@ bool RowListModel::addManyUnlessPresent(const QList<QByteArray> &texts)
             dropped = true;
             break;
         }
-        if (containsCaseless(text) || addedIndex.find(added, text) >= 0)
+        const quint32 hash = CaselessIndex::hashOf(text);
+        if (m_index.find(m_texts, text, hash) >= 0 || addedIndex.find(added, text, hash) >= 0)
             continue;
         added.append(text);
-        addedIndex.appended(added);
+        hashes.push_back(hash);
+        addedIndex.appended(added, hash);
     }
-    appendMany(added);
+    if (added.isEmpty())
+        return dropped;
+    beginInsertRows({}, count(), count() + int(added.size()) - 1);
+    m_texts.reserve(m_texts.size() + added.size());
+    m_index.reserve(m_texts.size() + added.size());
+    for (qsizetype i = 0; i < added.size(); ++i) {
+        m_texts.append(added.at(i));
+        m_index.appended(m_texts, hashes[i]);
+    }
+    endInsertRows();
     return dropped;
 }
 
