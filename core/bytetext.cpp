@@ -100,8 +100,15 @@ QString decodeCp949(QByteArrayView bytes)
     while (inLeft > 0) {
         if (cd != kNoConverter && iconv(cd, &in, &inLeft, &out, &outLeft) != size_t(-1))
             break;
-        if (cd != kNoConverter && errno == E2BIG)
+        if ((cd != kNoConverter && errno == E2BIG) || outLeft < sizeof(char16_t))
             break;
+        // glibc's converter may report a bad sequence after it has taken the last byte: what it
+        // took is shown as U+FFFD, and nothing is read past the end.
+        if (inLeft == 0) {
+            qToUnaligned(char16_t(QChar::ReplacementCharacter), out);
+            out += sizeof(char16_t);
+            break;
+        }
         // An invalid or cut-off sequence: its first byte is shown as U+FFFD and the
         // conversion goes on with the byte after it.
         const auto c = static_cast<unsigned char>(*in);

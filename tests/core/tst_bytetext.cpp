@@ -49,6 +49,9 @@ void TestByteText::decode_data()
     QTest::newRow("lead byte before ascii") << bytes("\xB0-x") << QStringLiteral("\uFFFD-x");
     QTest::newRow("pair the code page does not define")
         << bytes("\xC9\x41") << QStringLiteral("\uFFFDA");
+    // The C library takes both bytes and only then reports them: nothing past them is read.
+    QTest::newRow("bad pair reported after the last byte")
+        << bytes("\xA2\xE8") << QStringLiteral("\uFFFD");
     QTest::newRow("bytes no encoding uses") << bytes("\x80\xFF") << QStringLiteral("\uFFFD\uFFFD");
     QTest::newRow("nul in utf-8") << bytes("a\0b", 3) << QStringView(u"a\0b", 3).toString();
     QTest::newRow("nul in cp949") << bytes("\xB0\xA1\0\xB0", 4)
