@@ -17,11 +17,6 @@ constexpr char kCp949Name[] = "CP949";
 constexpr const char *kUtf16Name = Q_BYTE_ORDER == Q_LITTLE_ENDIAN ? "UTF-16LE" : "UTF-16BE";
 const iconv_t kNoConverter = reinterpret_cast<iconv_t>(-1);
 
-char asciiLower(char c)
-{
-    return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c;
-}
-
 bool isAsciiLetter(unsigned char c)
 {
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
@@ -158,8 +153,11 @@ QByteArray caseKey(QByteArrayView bytes)
 
 bool sameIgnoringCase(QByteArrayView a, QByteArrayView b)
 {
-    if (a.size() == b.size() && isAsciiText(a) && isAsciiText(b))
-        return std::equal(a.begin(), a.end(), b.begin(),
+    // Folding keeps ASCII text ASCII and its length the same, so two ASCII texts of different
+    // lengths never match.
+    if (isAsciiText(a) && isAsciiText(b))
+        return a.size() == b.size() &&
+               std::equal(a.begin(), a.end(), b.begin(),
                           [](char x, char y) { return asciiLower(x) == asciiLower(y); });
     return caseKey(a) == caseKey(b);
 }

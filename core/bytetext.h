@@ -18,6 +18,10 @@
 // of a code page 949 pair excepted (it is half of a Korean character, not a letter), so two
 // texts that differ in any other byte keep different keys.
 bool isAsciiText(QByteArrayView bytes);
+inline char asciiLower(char c)
+{
+    return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c;
+}
 bool isValidUtf8Text(QByteArrayView bytes);
 
 QString decodeText(QByteArrayView bytes);

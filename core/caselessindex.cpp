@@ -11,11 +11,6 @@ constexpr quint32 kFnvPrime = 16777619u;
 constexpr std::size_t kFirstSlots = 64;
 constexpr std::size_t kMaxLoadDivisor = 2; // at most half the slots are in use
 
-char asciiLower(char c)
-{
-    return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c;
-}
-
 quint32 fnv(QByteArrayView bytes)
 {
     quint32 hash = kFnvOffset;
@@ -55,10 +50,10 @@ void CaselessIndex::appended(const QList<QByteArray> &rows, quint32 hash)
 
 void CaselessIndex::reserve(qsizetype rows)
 {
-    if (m_built && slotsFor(rows) > m_slots.size()) {
-        while (slotsFor(rows) > m_slots.size())
-            grow();
-    }
+    if (!m_built)
+        return;
+    while (slotsFor(rows) > m_slots.size())
+        grow();
 }
 
 std::size_t CaselessIndex::slotsFor(qsizetype rows) const
