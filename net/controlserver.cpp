@@ -5,39 +5,30 @@
 #include "net/socketerrors.h"
 
 #include <QTcpSocket>
-#include <QTimer>
 
-ControlServer::ControlServer(QObject *parent) : QObject(parent)
+ControlServer::ControlServer(QObject *parent) : QObject(parent), m_listener(this)
 {
-    connect(&m_server, &QTcpServer::newConnection, this, &ControlServer::acceptPending);
-    connect(&m_server, &QTcpServer::acceptError, this, &ControlServer::retryAccepting);
+    connect(&m_listener, &PortListener::accepted, this, &ControlServer::acceptPending);
+    connect(&m_listener, &PortListener::acceptFailing, this, &ControlServer::acceptFailing);
 }
 
 void ControlServer::listen(quint16 port)
 {
-    if (!m_server.listen(QHostAddress::AnyIPv4, port)) {
-        throw MornetError(bindErrorMessage(m_server.serverError()));
+    if (!m_listener.listen(QHostAddress::AnyIPv4, port)) {
+        throw MornetError(bindErrorMessage(m_listener.serverError()));
     }
 }
 
-void ControlServer::acceptPending()
+void ControlServer::acceptPending(QTcpSocket *socket)
 {
-    while (QTcpSocket *socket = m_server.nextPendingConnection()) {
-        auto *connection = new ControlConnection(socket, this);
-        connect(connection, &ControlConnection::textReceived, this,
-                [this, connection](const QByteArray &text) { emit clientRead(connection, text); });
-        connect(connection, &ControlConnection::errorOccurred, this,
-                [this, connection](int number) { emit clientError(connection, number); });
-        connect(connection, &ControlConnection::disconnected, this, [this, connection] {
-            emit clientDisconnected(connection);
-            connection->deleteLater();
-        });
-        emit clientConnected(connection);
-    }
-}
-
-void ControlServer::retryAccepting()
-{
-    // QTcpServer pauses itself when accept() fails and never resumes on its own.
-    QTimer::singleShot(kAcceptRetryMs, this, [this] { m_server.resumeAccepting(); });
+    auto *connection = new ControlConnection(socket, this);
+    connect(connection, &ControlConnection::textReceived, this,
+            [this, connection](const QByteArray &text) { emit clientRead(connection, text); });
+    connect(connection, &ControlConnection::errorOccurred, this,
+            [this, connection](int number) { emit clientError(connection, number); });
+    connect(connection, &ControlConnection::disconnected, this, [this, connection] {
+        emit clientDisconnected(connection);
+        connection->deleteLater();
+    });
+    emit clientConnected(connection);
 }

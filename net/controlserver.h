@@ -1,10 +1,13 @@
 #pragma once
 
+#include "core/portlistener.h"
+
+#include <QAbstractSocket>
 #include <QByteArray>
 #include <QObject>
-#include <QTcpServer>
 
 class ControlConnection;
+class QTcpSocket;
 
 // The port of the control protocol.
 inline constexpr quint16 kControlPort = 8508;
@@ -13,39 +16,36 @@ inline constexpr quint16 kControlPort = 8508;
 // IPv4 addresses and makes one ControlConnection for each, owned by this server. Runs on the
 // GUI thread.
 //
-// Signals, each naming the connection concerned:
+// Signals (the first four name the connection concerned):
 // - clientConnected(c): a connection has been accepted, before any text can arrive on it.
 // - clientRead(c, text): a complete pending text has arrived on c.
 // - clientDisconnected(c): c has closed. The server then deletes c later (deleteLater), so a
 //   receiver must drop every reference to c before returning.
 // - clientError(c, winsockNumber): the socket of c failed; a reset comes as 10054.
-//
-// When accepting fails (the process is out of descriptors, or any other error), Qt stops
-// accepting on the port; the server resumes after kAcceptRetryMs, again and again, so the port
-// never stays deaf.
+// - acceptFailing(error): accepting failed (SocketResourceError when out of descriptors); the
+//   port tries again every PortListener::kRetryMs. Once per spell: it comes again only after a
+//   connection has been taken.
 class ControlServer : public QObject
 {
     Q_OBJECT
 
 public:
-    static constexpr int kAcceptRetryMs = 1000;
-
     explicit ControlServer(QObject *parent = nullptr);
 
     // Starts listening on all local IPv4 addresses; port 0 picks a free port. Throws MornetError
     // with "Windows socket error: <description> (<number>), on API 'bind'" when it cannot.
     void listen(quint16 port = kControlPort);
-    quint16 port() const { return m_server.serverPort(); }
+    quint16 port() const { return m_listener.serverPort(); }
 
 signals:
     void clientConnected(ControlConnection *connection);
     void clientRead(ControlConnection *connection, const QByteArray &text);
     void clientDisconnected(ControlConnection *connection);
     void clientError(ControlConnection *connection, int winsockNumber);
+    void acceptFailing(QAbstractSocket::SocketError error);
 
 private:
-    void acceptPending();
-    void retryAccepting();
+    void acceptPending(QTcpSocket *socket);
 
-    QTcpServer m_server;
+    PortListener m_listener;
 };

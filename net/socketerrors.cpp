@@ -21,6 +21,8 @@ constexpr ErrorPair KnownErrors[] = {
     // Qt reports a connection that the local stack gave up (retransmissions or keep-alive run
     // out, route lost) as a network error; Windows calls that an aborted connection.
     {QAbstractSocket::NetworkError, Winsock::kConnectionAborted, ECONNABORTED},
+    // Out of descriptors (or buffers): Windows counts sockets where this system counts files.
+    {QAbstractSocket::SocketResourceError, Winsock::kTooManySockets, EMFILE},
 };
 
 } // namespace
@@ -54,6 +56,11 @@ QString windowsSocketErrorMessage(int winsockNumber, const QString &api)
 QString bindErrorMessage(QAbstractSocket::SocketError error)
 {
     return windowsSocketErrorMessage(winsockError(error), QStringLiteral("bind"));
+}
+
+QString acceptErrorMessage(QAbstractSocket::SocketError error)
+{
+    return windowsSocketErrorMessage(winsockError(error), QStringLiteral("accept"));
 }
 
 QString asynchronousSocketErrorMessage(int winsockNumber)

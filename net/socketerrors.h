@@ -6,6 +6,7 @@
 // Socket failures are shown to users with Windows Sockets numbers, the numbers peers' users know
 // from the messages of copies running on Windows.
 namespace Winsock {
+inline constexpr int kTooManySockets = 10024;
 inline constexpr int kAddressInUse = 10048;
 inline constexpr int kConnectionAborted = 10053;
 inline constexpr int kConnectionReset = 10054;
@@ -26,6 +27,9 @@ QString windowsSocketErrorMessage(int winsockNumber, const QString &api);
 
 // The failure to take a listening port: the message above for the API "bind".
 QString bindErrorMessage(QAbstractSocket::SocketError error);
+
+// The failure to take connections on a listening port: the message above for the API "accept".
+QString acceptErrorMessage(QAbstractSocket::SocketError error);
 
 // "Asynchronous socket error <number>": an error on a connection that no handler dealt with.
 QString asynchronousSocketErrorMessage(int winsockNumber);

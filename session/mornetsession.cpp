@@ -2,6 +2,7 @@
 
 #include "core/bytetext.h"
 #include "core/exceptionguard.h"
+#include "core/laterdisplay.h"
 #include "core/mornerror.h"
 #include "core/rowlistmodel.h"
 #include "net/controlclient.h"
@@ -70,6 +71,13 @@ void MornetSession::wireParts()
     // The file being written is never served; once closed it is served like any other file.
     connect(m_downloader, &Downloader::nextDownRequested, this,
             [this] { guarded(*m_display, [this] { StartNextDown(); }); });
+    // A port that cannot take connections says so once; it keeps trying by itself and simply
+    // answers again, so nothing is said then. Shown after the socket event has been handled.
+    const auto acceptFailed = [this](QAbstractSocket::SocketError error) {
+        LaterDisplay(this, m_display).showException(acceptErrorMessage(error));
+    };
+    connect(m_net->controlServer(), &ControlServer::acceptFailing, this, acceptFailed);
+    connect(m_fileServer, &FileServer::acceptFailing, this, acceptFailed);
 }
 
 void MornetSession::openListeners(const SessionOptions &options)

@@ -3,13 +3,12 @@
 #include "transfer/fileserverconnection.h"
 
 #include <QTcpSocket>
-#include <QTimer>
 
 FileServer::FileServer(MessageDisplay *display, QObject *parent)
-    : QObject(parent), m_later(this, display)
+    : QObject(parent), m_later(this, display), m_listener(this)
 {
-    connect(&m_server, &QTcpServer::newConnection, this, &FileServer::FServerClientConnect);
-    connect(&m_server, &QTcpServer::acceptError, this, &FileServer::onAcceptError);
+    connect(&m_listener, &PortListener::accepted, this, &FileServer::FServerClientConnect);
+    connect(&m_listener, &PortListener::acceptFailing, this, &FileServer::acceptFailing);
 }
 
 void FileServer::setFolders(const QString &shareDir, const QString &downDir)
@@ -20,22 +19,19 @@ void FileServer::setFolders(const QString &shareDir, const QString &downDir)
 
 bool FileServer::listen(quint16 port, const QHostAddress &address)
 {
-    return m_server.listen(address, port);
+    return m_listener.listen(address, port);
 }
 
-void FileServer::FServerClientConnect()
+void FileServer::FServerClientConnect(QTcpSocket *socket)
 {
-    while (QTcpSocket *socket = m_server.nextPendingConnection()) {
-        auto *connection = new FileServerConnection(socket, &m_folders, this);
-        // Shown after the socket event has been handled: no connection should be re-entered
-        // half-way through its answer.
-        connect(connection, &FileServerConnection::failureReported, this,
-                [this](const QString &text) { m_later.showException(text); });
-        connect(connection, &FileServerConnection::ended, this,
-                &FileServer::FServerClientDisconnect);
-        m_clients.append(connection->peerAddressText(), connection);
-        emit clientConnected(connection);
-    }
+    auto *connection = new FileServerConnection(socket, &m_folders, this);
+    // Shown after the socket event has been handled: no connection should be re-entered
+    // half-way through its answer.
+    connect(connection, &FileServerConnection::failureReported, this,
+            [this](const QString &text) { m_later.showException(text); });
+    connect(connection, &FileServerConnection::ended, this, &FileServer::FServerClientDisconnect);
+    m_clients.append(connection->peerAddressText(), connection);
+    emit clientConnected(connection);
 }
 
 void FileServer::FServerClientDisconnect(FileServerConnection *connection)
@@ -46,11 +42,4 @@ void FileServer::FServerClientDisconnect(FileServerConnection *connection)
         emit clientDisconnected(connection);
     }
     connection->deleteLater();
-}
-
-void FileServer::onAcceptError()
-{
-    // QTcpServer pauses itself when accept() fails for lack of descriptors; without this the
-    // server would stay deaf after a burst of connections.
-    QTimer::singleShot(kAcceptRetryMs, this, [this] { m_server.resumeAccepting(); });
 }

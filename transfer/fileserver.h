@@ -1,15 +1,17 @@
 #pragma once
 
 #include "core/laterdisplay.h"
+#include "core/portlistener.h"
 #include "core/rowlistmodel.h"
 #include "transfer/fileanswer.h"
 
+#include <QAbstractSocket>
 #include <QHostAddress>
 #include <QObject>
-#include <QTcpServer>
 
 class FileServerConnection;
 class MessageDisplay;
+class QTcpSocket;
 
 // The serving side of the file protocol: listens on all local IPv4 addresses and answers every
 // accepted connection from the shared folder, then the download folder.
@@ -20,15 +22,15 @@ class MessageDisplay;
 // downloads are never served. Failures that the user sees (an offset that does not convert, a
 // file that cannot be opened) go to the MessageDisplay after the current event has been handled;
 // errors on a connection remove its row and close it silently. Runs on the GUI thread. Signals:
-// clientConnected after a row was added; clientDisconnected after a row was removed.
+// clientConnected after a row was added; clientDisconnected after a row was removed;
+// acceptFailing when accepting fails (SocketResourceError when out of descriptors), once per
+// spell: the port tries again every PortListener::kRetryMs, and the signal comes again only
+// after a connection has been taken.
 class FileServer : public QObject
 {
     Q_OBJECT
 
 public:
-    // After the system runs out of sockets, accepting resumes after this long.
-    static constexpr int kAcceptRetryMs = 1000;
-
     explicit FileServer(MessageDisplay *display, QObject *parent = nullptr);
 
     // The shared and download folder texts.
@@ -38,9 +40,9 @@ public:
     // Starts listening; the program passes FileProtocol::kPort, tests 0. False when the port
     // cannot be taken; then serverError() and errorString() tell why.
     bool listen(quint16 port, const QHostAddress &address = QHostAddress::AnyIPv4);
-    quint16 port() const { return m_server.serverPort(); }
-    QAbstractSocket::SocketError serverError() const { return m_server.serverError(); }
-    QString errorString() const { return m_server.errorString(); }
+    quint16 port() const { return m_listener.serverPort(); }
+    QAbstractSocket::SocketError serverError() const { return m_listener.serverError(); }
+    QString errorString() const { return m_listener.errorString(); }
 
     // lstFClients.
     RowListModel *clients() { return &m_clients; }
@@ -48,14 +50,14 @@ public:
 signals:
     void clientConnected(QObject *connection);
     void clientDisconnected(QObject *connection);
+    void acceptFailing(QAbstractSocket::SocketError error);
 
 private:
-    void FServerClientConnect();
+    void FServerClientConnect(QTcpSocket *socket);
     void FServerClientDisconnect(FileServerConnection *connection);
-    void onAcceptError();
 
     ServeFolders m_folders;
     LaterDisplay m_later;
-    QTcpServer m_server;
+    PortListener m_listener;
     RowListModel m_clients;
 };
