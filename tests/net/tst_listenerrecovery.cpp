@@ -1,11 +1,15 @@
-// Both listeners come back after the process ran out of descriptors: connections arrive while
-// only one descriptor is free, so accepting fails; once descriptors are free again the port
-// accepts what waited and answers a newcomer.
+// Both listening ports of a copy come back after the process ran out of descriptors, and say so
+// once: connections arrive while only one descriptor is free, so accepting fails; the session
+// shows the accept error once for that spell; once descriptors are free again the port accepts
+// what waited and answers a newcomer. Ordinary bursts of connections before and after are taken
+// without a pause, and a second spell in the same listener is said once more.
+#include "core/portlistener.h"
 #include "peerharness.h"
 #include "transfer/fileserver.h"
 
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -21,6 +25,12 @@ namespace {
 
 // More than the one descriptor left free, few enough for the listen queue.
 constexpr int kWaitingClients = 5;
+// An ordinary burst: several connections at once, all to be taken without a pause.
+constexpr int kBurstClients = 8;
+constexpr int kReadChunk = 4096;
+
+const QString kAcceptMessage =
+    QStringLiteral("Windows socket error: Too many open files (10024), on API 'accept'");
 
 // The descriptor number the process would be given next.
 int lowestFreeDescriptor()
@@ -39,8 +49,13 @@ public:
     {
         for (int i = 0; i < kWaitingClients; ++i)
             m_sockets.push_back(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+        m_received.resize(m_sockets.size());
     }
-    ~WaitingClients() { release(); }
+    ~WaitingClients()
+    {
+        for (int socket : m_sockets)
+            ::close(socket);
+    }
 
     bool connectTo(quint16 port)
     {
@@ -55,15 +70,34 @@ public:
         return true;
     }
 
-    void release()
+    bool sendAll(const QByteArray &request)
     {
-        for (int socket : m_sockets)
-            ::close(socket);
-        m_sockets.clear();
+        for (int socket : m_sockets) {
+            if (::send(socket, request.constData(), size_t(request.size()), MSG_NOSIGNAL) !=
+                request.size())
+                return false;
+        }
+        return true;
+    }
+
+    // Reads what has arrived without waiting; true once every client's answer starts with
+    // the one expected.
+    bool allAnswered(const QByteArray &answer)
+    {
+        bool all = true;
+        for (size_t i = 0; i < m_sockets.size(); ++i) {
+            char buffer[kReadChunk];
+            const ssize_t got = ::recv(m_sockets[i], buffer, sizeof buffer, MSG_DONTWAIT);
+            if (got > 0)
+                m_received[i].append(buffer, qsizetype(got));
+            all = all && m_received[i].startsWith(answer);
+        }
+        return all;
     }
 
 private:
     std::vector<int> m_sockets;
+    std::vector<QByteArray> m_received;
 };
 
 // Leaves exactly one descriptor free while it lives.
@@ -77,39 +111,124 @@ public:
         tight.rlim_cur = rlim_t(lowestFreeDescriptor() + 1);
         m_active = m_active && ::setrlimit(RLIMIT_NOFILE, &tight) == 0;
     }
-    ~OneFreeDescriptor() { restore(); }
-
-    bool active() const { return m_active; }
-    void restore()
+    ~OneFreeDescriptor()
     {
         if (m_active)
             ::setrlimit(RLIMIT_NOFILE, &m_old);
-        m_active = false;
     }
+
+    bool active() const { return m_active; }
 
 private:
     rlimit m_old{};
     bool m_active = false;
 };
 
+// One listening port of a copy as the test watches it: the connections it accepted, the
+// failures it reported, and the timer with which its listener tries again.
+struct WatchedPort
+{
+    WatchedPort(Peer &peer, bool controlPort)
+    {
+        QObject *server = nullptr;
+        if (controlPort) {
+            server = peer.net.controlServer();
+            port = peer.port();
+            accepted = std::make_unique<QSignalSpy>(peer.net.controlServer(),
+                                                    &ControlServer::clientConnected);
+            failing = std::make_unique<QSignalSpy>(peer.net.controlServer(),
+                                                   &ControlServer::acceptFailing);
+        } else {
+            FileServer *files = peer.session->fileServer();
+            server = files;
+            port = files->port();
+            accepted = std::make_unique<QSignalSpy>(files, &FileServer::clientConnected);
+            failing = std::make_unique<QSignalSpy>(files, &FileServer::acceptFailing);
+        }
+        const auto *listener =
+            server->findChild<PortListener *>(QString(), Qt::FindDirectChildrenOnly);
+        if (listener)
+            retry = listener->findChild<QTimer *>(QString(), Qt::FindDirectChildrenOnly);
+    }
+
+    quint16 port = 0;
+    std::unique_ptr<QSignalSpy> accepted;
+    std::unique_ptr<QSignalSpy> failing;
+    QTimer *retry = nullptr;
+};
+
 // The sanitizers' runtime needs descriptors of its own the first time it checks a type. Let it
-// meet every type of the accepting path now, on listeners of their own. The listeners under test
-// must not accept anything before descriptors run out: Qt keeps the first error a listener meets,
-// and after the ordinary "nothing more to accept" it takes running out for a passing condition
-// and does not stop accepting at all.
+// meet every type of the accepting path now, on the listeners of another copy, before any
+// listener runs out of descriptors.
 void meetTheAcceptingPath()
 {
     Peer peer("kim", "127.0.0.3");
-    RecordingDisplay display;
-    FileServer files(&display);
-    QVERIFY(files.listen(0, QHostAddress::LocalHost));
+    FileServer *files = peer.session->fileServer();
     QSignalSpy controlAccepted(peer.net.controlServer(), &ControlServer::clientConnected);
-    QSignalSpy fileAccepted(&files, &FileServer::clientConnected);
+    QSignalSpy fileAccepted(files, &FileServer::clientConnected);
     QTcpSocket control;
     QTcpSocket file;
     control.connectToHost(QHostAddress::LocalHost, peer.port());
-    file.connectToHost(QHostAddress::LocalHost, files.port());
+    file.connectToHost(QHostAddress::LocalHost, files->port());
     QTRY_VERIFY_WITH_TIMEOUT(controlAccepted.size() == 1 && fileAccepted.size() == 1, kPeerWaitMs);
+}
+
+// Several connections at once are all taken at once: no accept fails on the way (a pause at
+// the end of a burst would be a failed accept) and nothing is shown. The clients stay open in
+// keep, so that no descriptor comes free later.
+void acceptBurst(WatchedPort &watched, std::vector<std::unique_ptr<QTcpSocket>> &keep,
+                 const PeerDisplay &display)
+{
+    const qsizetype accepted = watched.accepted->size();
+    const qsizetype failing = watched.failing->size();
+    const QStringList shown = display.exceptions;
+    for (int i = 0; i < kBurstClients; ++i) {
+        keep.push_back(std::make_unique<QTcpSocket>());
+        keep.back()->connectToHost(QHostAddress::LocalHost, watched.port);
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(watched.accepted->size(), accepted + kBurstClients, kPeerWaitMs);
+    QCOMPARE(watched.failing->size(), failing);
+    QCOMPARE(display.exceptions, shown);
+}
+
+// Runs out of descriptors while connections arrive, holds that through one more failed try,
+// then frees them: one failure reported and shown for the whole spell, and every connection
+// that waited is then taken and answered, with a newcomer.
+void spell(WatchedPort &watched, const QByteArray &request, const QByteArray &answer,
+           const PeerDisplay &display)
+{
+    const qsizetype accepted = watched.accepted->size();
+    const qsizetype failing = watched.failing->size();
+    QStringList shown = display.exceptions;
+    WaitingClients clients;
+    {
+        OneFreeDescriptor limit;
+        QVERIFY(limit.active());
+        QVERIFY(clients.connectTo(watched.port));
+        // The one free descriptor takes the first connection; accepting the next one fails.
+        QTRY_COMPARE_WITH_TIMEOUT(watched.failing->size(), failing + 1, kPeerWaitMs);
+        QCOMPARE(watched.failing->last().at(0).value<QAbstractSocket::SocketError>(),
+                 QAbstractSocket::SocketResourceError);
+        // The retry timer runs again only after a retry has failed too.
+        QSignalSpy retried(watched.retry, &QTimer::timeout);
+        QTRY_VERIFY_WITH_TIMEOUT(!retried.isEmpty() && watched.retry->isActive(), kPeerWaitMs);
+        QCOMPARE(watched.accepted->size(), accepted + 1);
+        QCOMPARE(watched.failing->size(), failing + 1);
+    }
+
+    QVERIFY(clients.sendAll(request));
+    QTcpSocket newcomer;
+    newcomer.connectToHost(QHostAddress::LocalHost, watched.port);
+    QVERIFY(newcomer.waitForConnected(kPeerWaitMs));
+    newcomer.write(request);
+    QByteArray received;
+    QTRY_VERIFY_WITH_TIMEOUT((received += newcomer.readAll()).startsWith(answer), kPeerWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(clients.allAnswered(answer), kPeerWaitMs);
+    QCOMPARE(watched.accepted->size(), accepted + kWaitingClients + 1);
+    // Taking connections again ended the spell without another failure or message.
+    QCOMPARE(watched.failing->size(), failing + 1);
+    shown.append(kAcceptMessage);
+    QCOMPARE(display.exceptions, shown);
 }
 
 } // namespace
@@ -119,59 +238,60 @@ class TestListenerRecovery : public QObject
     Q_OBJECT
 
 private slots:
-    void acceptsAgainOnceDescriptorsAreFree_data();
-    void acceptsAgainOnceDescriptorsAreFree();
+    void eachSpellSaidOnceAndRecovered_data();
+    void eachSpellSaidOnceAndRecovered();
 };
 
-void TestListenerRecovery::acceptsAgainOnceDescriptorsAreFree_data()
+void TestListenerRecovery::eachSpellSaidOnceAndRecovered_data()
 {
     QTest::addColumn<bool>("controlPort");
+    QTest::addColumn<bool>("burstFirst");
     QTest::addColumn<QByteArray>("request");
     QTest::addColumn<QByteArray>("answer");
-    QTest::newRow("control port") << true << QByteArray("#PEERNAME#kim#REQUESTINFO#")
-                                  << QByteArray("#PEERNAME#lee#");
-    QTest::newRow("file port") << false << QByteArray("#REQUESTFILE#missing.bin#")
-                               << QByteArray("#FILENOTFOUND#");
+    const QByteArray controlRequest("#PEERNAME#kim#REQUESTINFO#");
+    const QByteArray controlAnswer("#PEERNAME#lee#");
+    const QByteArray fileRequest("#REQUESTFILE#missing.bin#");
+    const QByteArray fileAnswer("#FILENOTFOUND#");
+    // A first failure and a first ordinary end of a burst each leave a listener in a different
+    // state; both orders must lead to the same behaviour.
+    QTest::newRow("control port, spell first") << true << false << controlRequest << controlAnswer;
+    QTest::newRow("control port, burst first") << true << true << controlRequest << controlAnswer;
+    QTest::newRow("file port, spell first") << false << false << fileRequest << fileAnswer;
+    QTest::newRow("file port, burst first") << false << true << fileRequest << fileAnswer;
 }
 
-void TestListenerRecovery::acceptsAgainOnceDescriptorsAreFree()
+void TestListenerRecovery::eachSpellSaidOnceAndRecovered()
 {
     QFETCH(bool, controlPort);
+    QFETCH(bool, burstFirst);
     QFETCH(QByteArray, request);
     QFETCH(QByteArray, answer);
 
     Peer peer("lee", "127.0.0.2");
-    RecordingDisplay display;
-    FileServer files(&display);
-    QVERIFY(files.listen(0, QHostAddress::LocalHost));
     meetTheAcceptingPath();
     if (QTest::currentTestFailed())
         return;
-    const quint16 port = controlPort ? peer.port() : files.port();
-    const auto spy = controlPort
-                         ? std::make_unique<QSignalSpy>(peer.net.controlServer(),
-                                                        &ControlServer::clientConnected)
-                         : std::make_unique<QSignalSpy>(&files, &FileServer::clientConnected);
-    QSignalSpy &accepted = *spy;
+    WatchedPort watched(peer, controlPort);
+    QVERIFY(watched.retry);
+    std::vector<std::unique_ptr<QTcpSocket>> burstClients;
 
-    WaitingClients clients;
-    {
-        OneFreeDescriptor limit;
-        QVERIFY(limit.active());
-        QVERIFY(clients.connectTo(port));
-        // The one free descriptor takes the first connection; accepting the next one fails in
-        // the same pass, before the accepted one is counted here.
-        QTRY_COMPARE_WITH_TIMEOUT(accepted.size(), 1, kPeerWaitMs);
+    if (burstFirst) {
+        acceptBurst(watched, burstClients, peer.display);
+        if (QTest::currentTestFailed())
+            return;
     }
-    clients.release();
-
-    QTcpSocket newcomer;
-    newcomer.connectToHost(QHostAddress::LocalHost, port);
-    QVERIFY(newcomer.waitForConnected(kPeerWaitMs));
-    newcomer.write(request);
-    QByteArray received;
-    QTRY_VERIFY_WITH_TIMEOUT((received += newcomer.readAll()).startsWith(answer), kPeerWaitMs);
-    QTRY_COMPARE_WITH_TIMEOUT(accepted.size(), kWaitingClients + 1, kPeerWaitMs);
+    spell(watched, request, answer, peer.display);
+    if (QTest::currentTestFailed())
+        return;
+    acceptBurst(watched, burstClients, peer.display);
+    if (QTest::currentTestFailed())
+        return;
+    spell(watched, request, answer, peer.display);
+    if (QTest::currentTestFailed())
+        return;
+    acceptBurst(watched, burstClients, peer.display);
+    QCOMPARE(watched.failing->size(), 2);
+    QCOMPARE(peer.display.exceptions, QStringList({kAcceptMessage, kAcceptMessage}));
 }
 
 QTEST_GUILESS_MAIN(TestListenerRecovery)
