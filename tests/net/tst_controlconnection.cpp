@@ -360,11 +360,15 @@ void TestControlConnection::errorTexts()
     QCOMPARE(winsockError(QAbstractSocket::AddressInUseError), 10048);
     QCOMPARE(winsockError(QAbstractSocket::ConnectionRefusedError), 10061);
     QCOMPARE(winsockError(QAbstractSocket::SocketTimeoutError), 10060);
+    QCOMPARE(winsockError(QAbstractSocket::SocketResourceError), 10024);
     QCOMPARE(winsockErrorText(10048), QStringLiteral("Address already in use"));
     QCOMPARE(winsockErrorText(10054), QStringLiteral("Connection reset by peer"));
     QCOMPARE(winsockErrorText(10061), QStringLiteral("Connection refused"));
+    QCOMPARE(winsockErrorText(10024), QStringLiteral("Too many open files"));
     QCOMPARE(windowsSocketErrorMessage(10048, QStringLiteral("bind")),
              QStringLiteral("Windows socket error: Address already in use (10048), on API 'bind'"));
+    QCOMPARE(acceptErrorMessage(QAbstractSocket::SocketResourceError),
+             QStringLiteral("Windows socket error: Too many open files (10024), on API 'accept'"));
     QCOMPARE(asynchronousSocketErrorMessage(10054),
              QStringLiteral("Asynchronous socket error 10054"));
 }

@@ -158,8 +158,9 @@ struct WatchedPort
 };
 
 // The sanitizers' runtime needs descriptors of its own the first time it checks a type. Let it
-// meet every type of the accepting path now, on the listeners of another copy, before any
-// listener runs out of descriptors.
+// meet every type of the accepting path and of the report of a failure now, on another copy,
+// before any listener runs out of descriptors. The failures are only announced here, as the
+// listeners would announce them.
 void meetTheAcceptingPath()
 {
     Peer peer("kim", "127.0.0.3");
@@ -171,6 +172,9 @@ void meetTheAcceptingPath()
     control.connectToHost(QHostAddress::LocalHost, peer.port());
     file.connectToHost(QHostAddress::LocalHost, files->port());
     QTRY_VERIFY_WITH_TIMEOUT(controlAccepted.size() == 1 && fileAccepted.size() == 1, kPeerWaitMs);
+    emit peer.net.controlServer()->acceptFailing(QAbstractSocket::SocketResourceError);
+    emit files->acceptFailing(QAbstractSocket::SocketResourceError);
+    QTRY_COMPARE_WITH_TIMEOUT(peer.display.exceptions.size(), 2, kPeerWaitMs);
 }
 
 // Several connections at once are all taken at once: no accept fails on the way (a pause at
