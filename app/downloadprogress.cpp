@@ -9,11 +9,17 @@ constexpr int kEmptyRange = 1;
 
 void showDownloadProgress(QProgressBar *bar, int maximum, int position)
 {
+    // QProgressBar paints itself at once, inside setValue, whenever the bar visibly moves. With
+    // updates held back the bar is only marked for painting, and is drawn once with everything
+    // else when the event loop comes round: a queue of small files would otherwise paint it
+    // several times a file.
+    bar->setUpdatesEnabled(false);
     if (maximum <= 0) {
         bar->setRange(0, kEmptyRange);
         bar->setValue(kEmptyRange);
-        return;
+    } else {
+        bar->setRange(0, maximum);
+        bar->setValue(position);
     }
-    bar->setRange(0, maximum);
-    bar->setValue(position);
+    bar->setUpdatesEnabled(true);
 }

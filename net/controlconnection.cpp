@@ -4,6 +4,7 @@
 #include "net/controlmessage.h"
 #include "net/socketerrors.h"
 
+#include <QNetworkProxy>
 #include <QTcpSocket>
 
 #include <sys/ioctl.h>
@@ -48,6 +49,9 @@ void ControlConnection::connectToHost(const QHostAddress &address, quint16 port,
 {
     if (!localAddress.isNull())
         m_socket->bind(localAddress);
+    // Straight to the copy at that address: a proxy could not reach a copy in the same network,
+    // and asking the system for one costs a look-up on another thread.
+    m_socket->setProxy(QNetworkProxy::NoProxy);
     m_socket->connectToHost(address, port);
 }
 

@@ -4,6 +4,7 @@
 #include "transfer/socketsend.h"
 
 #include <QHostAddress>
+#include <QNetworkProxy>
 #include <QTcpSocket>
 
 #include <algorithm>
@@ -39,6 +40,10 @@ bool Downloader::start(const QString &address, quint16 port)
     m_address = address.toLatin1();
     m_socket = new QTcpSocket(this);
     m_socket->setReadBufferSize(kReadBufferCap);
+    // A copy is dialled straight at its address. Asking the system for a proxy first would cost
+    // a look-up on another thread for every download, for a proxy that could not reach a copy in
+    // the same network anyway.
+    m_socket->setProxy(QNetworkProxy::NoProxy);
     connect(m_socket, &QTcpSocket::connected, this, &Downloader::FClientConnect);
     connect(m_socket, &QTcpSocket::readyRead, this, &Downloader::FClientRead);
     connect(m_socket, &QTcpSocket::errorOccurred, this, &Downloader::FClientError);
@@ -87,12 +92,15 @@ bool Downloader::readsIntoChunk() const
 
 qint64 Downloader::readIntoChunk()
 {
-    // Straight from the socket into the chunk buffer, whose block holds a whole chunk.
+    // Straight into the chunk buffer, whose block holds a whole chunk: first what the socket
+    // already took in, then from the kernel.
     QByteArray &chunk = m_fields.RecvBuf;
     const qsizetype held = chunk.size();
     const qint64 want = m_parser.chunkRemaining();
     chunk.resize(held + want);
-    const qint64 got = m_socket->read(chunk.data() + held, want);
+    qint64 got = m_socket->read(chunk.data() + held, want);
+    if (got == 0)
+        got = receiveOnSocket(m_socket, chunk.data() + held, want);
     chunk.resize(held + std::max<qint64>(got, 0));
     if (got > 0) {
         m_parser.skipChunkBytes(got);
@@ -304,7 +312,8 @@ void Downloader::chunkBytesArrived(qint64 count)
 void Downloader::finishChunk()
 {
     // The server answers one request with one message, so anything past the chunk is unasked.
-    if (m_parser.buffered() > 0 || m_socket->bytesAvailable() > 0) {
+    if (m_parser.buffered() > 0 || m_socket->bytesAvailable() > 0 ||
+        bytesWaitingOnSocket(m_socket)) {
         fail(tr("the server sent more bytes than it announced"));
         return;
     }

@@ -42,9 +42,10 @@ class Downloader : public QObject
 public:
     static constexpr int kStallTimeoutMs = 60 * 1000;
     static constexpr int kUiRefreshMs = 100;
-    // Caps what the socket keeps between reads; chunks are taken out as they arrive. Qt keeps
-    // a read block of up to this size for the next read and gives a larger one back to the
-    // system every time, which would cost a fresh heap block per chunk.
+    // Caps what the socket keeps between reads. A chunk's bytes mostly pass it by, read from
+    // the connection straight into the chunk; Qt keeps a read block of up to this size for the
+    // next read and gives a larger one back to the system every time, which would cost a fresh
+    // heap block per chunk.
     static constexpr qint64 kReadBufferCap = 16384;
     // What one read outside a chunk takes at most: the server's headers are far smaller. Not
     // less than Qt's own read-ahead block, or each read would fill a fresh one first.

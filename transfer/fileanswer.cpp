@@ -9,7 +9,6 @@
 
 #include <cerrno>
 #include <charconv>
-#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -128,9 +127,15 @@ bool FileAnswer::findChunkFile(QByteArrayView path, const ServeFolders &folders,
     return true;
 }
 
-QString FileAnswer::answerChunkInto(QByteArrayView path, QByteArrayView offsetText,
-                                    const ServeFolders &folders, ChunkSource &source,
-                                    QByteArray &reply)
+FileAnswer::OpenChunk::~OpenChunk()
+{
+    if (fd >= 0)
+        ::close(fd);
+}
+
+QString FileAnswer::openChunkInto(QByteArrayView path, QByteArrayView offsetText,
+                                  const ServeFolders &folders, ChunkSource &source,
+                                  OpenChunk &chunk, QByteArray &reply)
 {
     qint64 offset = 0;
     if (!FileProtocol::parseNumber(offsetText, &offset))
@@ -139,11 +144,14 @@ QString FileAnswer::answerChunkInto(QByteArrayView path, QByteArrayView offsetTe
         reply = FileProtocol::fileNotFound();
         return {};
     }
-    return readChunk(path, offset, source.file, reply);
+    const QString failed = openChunkFile(path, offset, source.file, chunk);
+    if (failed.isEmpty())
+        chunkHeaderInto(chunk.length, reply);
+    return failed;
 }
 
-QString FileAnswer::readChunk(QByteArrayView path, qint64 offset, const QByteArray &file,
-                              QByteArray &reply)
+QString FileAnswer::openChunkFile(QByteArrayView path, qint64 offset, const QByteArray &file,
+                                  OpenChunk &chunk)
 {
     const int fd = ::open(file.constData(), O_RDONLY | O_CLOEXEC);
     struct stat status;
@@ -152,32 +160,49 @@ QString FileAnswer::readChunk(QByteArrayView path, qint64 offset, const QByteArr
             ::close(fd);
         return cannotOpenText(decodeText(path));
     }
-    const qint64 length = std::clamp<qint64>(status.st_size - offset, 0, FileProtocol::kChunkLimit);
-    // The bytes go behind room for the longest header, which is then put right in front of them.
-    constexpr qsizetype kHeaderRoom = kDownloadingTagLength + kLengthFieldRoom;
-    reply.reserve(kHeaderRoom + FileProtocol::kChunkLimit);
-    reply.resize(kHeaderRoom + length);
+    chunk.fd = fd;
+    chunk.offset = offset;
+    chunk.length = std::clamp<qint64>(status.st_size - offset, 0, FileProtocol::kChunkLimit);
+    return {};
+}
+
+void FileAnswer::chunkHeaderInto(qint64 length, QByteArray &reply)
+{
+    char field[kLengthFieldRoom];
+    char *end = std::to_chars(field, field + sizeof(field) - 1, length).ptr;
+    *end++ = FileProtocol::kFieldEnd;
+    reply.resize(0);
+    reply.append(FileProtocol::kFileDownloading, kDownloadingTagLength);
+    reply.append(field, end - field);
+}
+
+QString FileAnswer::answerChunkInto(QByteArrayView path, QByteArrayView offsetText,
+                                    const ServeFolders &folders, ChunkSource &source,
+                                    QByteArray &reply)
+{
+    OpenChunk chunk;
+    const QString failed = openChunkInto(path, offsetText, folders, source, chunk, reply);
+    if (!failed.isEmpty() || chunk.fd < 0)
+        return failed;
+    reply.reserve(kDownloadingTagLength + kLengthFieldRoom + FileProtocol::kChunkLimit);
+    const qsizetype headerLength = reply.size();
+    reply.resize(headerLength + chunk.length);
     qint64 got = 0;
-    while (got < length) {
-        const ssize_t n =
-            ::pread(fd, reply.data() + kHeaderRoom + got, size_t(length - got), offset + got);
+    while (got < chunk.length) {
+        const ssize_t n = ::pread(chunk.fd, reply.data() + headerLength + got,
+                                  size_t(chunk.length - got), chunk.offset + got);
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
             break;
         got += n;
     }
-    ::close(fd);
-    // The header carries what was read, so a file cut short meanwhile still frames correctly.
-    char field[kLengthFieldRoom];
-    char *end = std::to_chars(field, field + sizeof(field) - 1, got).ptr;
-    *end++ = FileProtocol::kFieldEnd;
-    const qsizetype fieldLength = end - field;
-    char *data = reply.data();
-    std::memcpy(data, FileProtocol::kFileDownloading, kDownloadingTagLength);
-    std::memcpy(data + kDownloadingTagLength, field, size_t(fieldLength));
-    const qsizetype headerLength = kDownloadingTagLength + fieldLength;
-    std::memmove(data + headerLength, data + kHeaderRoom, size_t(got));
-    reply.resize(headerLength + got);
+    if (got == chunk.length)
+        return {};
+    // The file was cut short meanwhile: the header carries what was read, so the answer still
+    // frames correctly.
+    QByteArray bytes = reply.sliced(headerLength, got);
+    chunkHeaderInto(got, reply);
+    reply.append(bytes);
     return {};
 }

@@ -53,6 +53,31 @@ public:
     static QString answerChunkInto(QByteArrayView path, QByteArrayView offsetText,
                                    const ServeFolders &folders, ChunkSource &source,
                                    QByteArray &reply);
+    // A chunk answer before its bytes are read: the file open from the offset, and the length
+    // that the header announces, cut from the file's size at opening. The file is closed when
+    // the chunk is destroyed, at the end of the answer.
+    class OpenChunk
+    {
+    public:
+        OpenChunk() = default;
+        OpenChunk(const OpenChunk &) = delete;
+        OpenChunk &operator=(const OpenChunk &) = delete;
+        ~OpenChunk();
+
+        int fd = -1; // -1 when the answer is not a chunk
+        qint64 offset = 0;
+        qint64 length = 0;
+    };
+    // "#FILEDOWNLOADED#" up to the bytes: on a chunk, chunk holds the open file and reply the
+    // header "#FILEDOWNLOADING#<length>#"; otherwise reply holds the whole answer and chunk.fd is
+    // -1. reply keeps its capacity as answerChunkInto's does. Gives the failure to show instead,
+    // or an empty text.
+    static QString openChunkInto(QByteArrayView path, QByteArrayView offsetText,
+                                 const ServeFolders &folders, ChunkSource &source, OpenChunk &chunk,
+                                 QByteArray &reply);
+    // The header of a chunk of length bytes, written over reply.
+    static void chunkHeaderInto(qint64 length, QByteArray &reply);
+
     // True when a request for name would be answered with a file.
     static bool namesFile(QByteArrayView name, const ServeFolders &folders);
 
@@ -66,6 +91,6 @@ private:
     static QString servable(const QString &folder, QByteArrayView name);
     static bool findChunkFile(QByteArrayView path, const ServeFolders &folders,
                               ChunkSource &source);
-    static QString readChunk(QByteArrayView path, qint64 offset, const QByteArray &file,
-                             QByteArray &reply);
+    static QString openChunkFile(QByteArrayView path, qint64 offset, const QByteArray &file,
+                                 OpenChunk &chunk);
 };

@@ -121,11 +121,19 @@ void FileServerConnection::answer(const FileRequestFramer::Message &message)
             m_socket->write(result.reply);
         return;
     }
-    const QString failure =
-        FileAnswer::answerChunkInto(message.path, message.offsetText, folders, m_source, m_reply);
+    FileAnswer::OpenChunk chunk;
+    const QString failure = FileAnswer::openChunkInto(message.path, message.offsetText, folders,
+                                                      m_source, chunk, m_reply);
     if (!failure.isEmpty()) {
         emit failureReported(failure);
         return;
     }
-    sendOnSocket(m_socket, m_reply);
+    if (chunk.fd < 0) {
+        sendOnSocket(m_socket, m_reply);
+        return;
+    }
+    // A file cut short after the header announced its length cannot be framed any more: the
+    // client must not take what follows for the rest of the chunk.
+    if (!sendFileOnSocket(m_socket, m_reply, chunk.fd, chunk.offset, chunk.length, m_spill))
+        close();
 }

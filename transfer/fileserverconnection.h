@@ -54,7 +54,8 @@ private:
     const ServeFolders *m_folders;
     FileRequestFramer m_framer;
     FileAnswer::ChunkSource m_source;
-    QByteArray m_reply; // the chunk answer, built anew in the same block for every chunk
+    QByteArray m_reply; // the answer or a chunk's header, built anew in the same block each time
+    QByteArray m_spill; // the part of a chunk the connection did not take at once
     QTimer m_quiet;
     bool m_burstEnded = false;
     bool m_ended = false;

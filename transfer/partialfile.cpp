@@ -297,18 +297,19 @@ bool PartialFile::fail(int error)
 
 void PartialFile::startWriteback()
 {
-    // Starts writing the new step and waits for the one before, which has had a whole step's
-    // time to reach the disk: a download faster than its disk is paced by it in small waits
-    // instead of one long flush at the end. A failure of the disk shows at the flush in
-    // commit(), so the results are not needed here.
+    // Starts writing the new step without waiting, and waits only for bytes more than a window
+    // behind, which have had the time of many steps to reach the disk: a download faster than its
+    // disk is paced by it in small waits instead of one long flush at the end. A failure of the
+    // disk shows at the flush in commit(), so the results are not needed here.
     constexpr unsigned int kWaitFor =
         SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER;
     ::sync_file_range(m_fd, m_handedToDisk, m_size - m_handedToDisk, SYNC_FILE_RANGE_WRITE);
-    // A length of 0 would mean "to the end of the file": the first step has nothing to wait for.
-    if (m_handedToDisk > m_onDisk)
-        ::sync_file_range(m_fd, m_onDisk, m_handedToDisk - m_onDisk, kWaitFor);
-    m_onDisk = m_handedToDisk;
     m_handedToDisk = m_size;
+    const qint64 settled = m_size - kWritebackWindow;
+    if (settled > m_onDisk) {
+        ::sync_file_range(m_fd, m_onDisk, settled - m_onDisk, kWaitFor);
+        m_onDisk = settled;
+    }
 }
 
 void PartialFile::closeFile()

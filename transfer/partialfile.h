@@ -35,10 +35,13 @@ struct PartialOrigin
 class PartialFile
 {
 public:
-    // Written bytes are handed to the disk in steps of this size as they come, at most two steps
-    // in flight, so the flush at the commit finds little left to do and never holds the event
-    // loop up for long, however slow the disk.
+    // Written bytes are handed to the disk in steps of this size as they come, so the flush at
+    // the commit finds little left to do and never holds the event loop up for long, however
+    // slow the disk.
     static constexpr qint64 kWritebackStep = 4 * 1024 * 1024;
+    // How far the disk may lag behind before a write waits for it. Waits come only from a disk
+    // slower than the network, and the disk is kept busy with several steps at once.
+    static constexpr qint64 kWritebackWindow = 64 * 1024 * 1024;
 
     // Partial files and records left untouched this long are removed at start.
     static constexpr std::chrono::hours kStaleAge{30 * 24};

@@ -133,6 +133,9 @@ void TestDownloadEnds::endsEarly_data()
            "the server broke the protocol (chunk length 102401 outside 0..102400)");
     addEnd("more bytes than announced", "extra bytes", "down",
            "the server sent more bytes than it announced");
+    // A whole chunk is read past the socket's buffer, straight from the connection.
+    addEnd("more bytes behind a whole chunk", "extra bytes after a full chunk", "down",
+           "the server sent more bytes than it announced");
     addEnd("file shrank on the server", "shrank", "down", "the file changed size on the server");
     addEnd("second announcement", "announce again", "down",
            "the server announced a file while one was downloading");
@@ -270,6 +273,10 @@ void TestDownloadEnds::play(const QString &scenario, const QSignalSpy &ended)
         m_peer->send(FileProtocol::fileDownStart(10, kPath));
         QCOMPARE(m_peer->takeChunkRequest(kPath), 0);
         m_peer->send(scenario == "long chunk" ? chunk(20) : chunk(10) + "xyz");
+    } else if (scenario == "extra bytes after a full chunk") {
+        m_peer->send(FileProtocol::fileDownStart(2 * FileProtocol::kChunkLimit, kPath));
+        QCOMPARE(m_peer->takeChunkRequest(kPath), 0);
+        m_peer->send(chunk(FileProtocol::kChunkLimit) + "xyz");
     } else if (scenario == "stall midway") {
         m_peer->send(FileProtocol::fileDownStart(10, kPath));
         QCOMPARE(m_peer->takeChunkRequest(kPath), 0);
