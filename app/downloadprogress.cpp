@@ -9,17 +9,36 @@ constexpr int kEmptyRange = 1;
 
 void showDownloadProgress(QProgressBar *bar, int maximum, int position)
 {
-    // QProgressBar paints itself at once, inside setValue, whenever the bar visibly moves. With
-    // updates held back the bar is only marked for painting, and is drawn once with everything
-    // else when the event loop comes round: a queue of small files would otherwise paint it
-    // several times a file.
-    bar->setUpdatesEnabled(false);
     if (maximum <= 0) {
         bar->setRange(0, kEmptyRange);
         bar->setValue(kEmptyRange);
-    } else {
-        bar->setRange(0, maximum);
-        bar->setValue(position);
+        return;
     }
-    bar->setUpdatesEnabled(true);
+    bar->setRange(0, maximum);
+    bar->setValue(position);
+}
+
+ProgressBarPacer::ProgressBarPacer(QProgressBar *bar, int intervalMs, QObject *parent)
+    : QObject(parent), m_bar(bar)
+{
+    m_interval.setSingleShot(true);
+    m_interval.setInterval(intervalMs);
+    connect(&m_interval, &QTimer::timeout, this, &ProgressBarPacer::drawNow);
+}
+
+void ProgressBarPacer::show(int maximum, int position)
+{
+    // With updates held back the bar only takes the values; it is drawn when they are let go.
+    m_bar->setUpdatesEnabled(false);
+    showDownloadProgress(m_bar, maximum, position);
+    if (!m_interval.isActive()) {
+        drawNow();
+        m_interval.start();
+    }
+}
+
+void ProgressBarPacer::drawNow()
+{
+    // Lets updates go again, which marks the whole bar for drawing with the rest of the window.
+    m_bar->setUpdatesEnabled(true);
 }

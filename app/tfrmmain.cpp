@@ -1,5 +1,7 @@
 #include "app/tfrmmain.h"
 
+#include "app/downloadprogress.h"
+
 #include "app/directorylistbox.h"
 #include "app/logoimage.h"
 #include "app/panelstatusbar.h"
@@ -7,6 +9,7 @@
 #include "core/rowlistmodel.h"
 #include "net/peernetwork.h"
 #include "session/mornetsession.h"
+#include "transfer/downloader.h"
 #include "transfer/downloadqueue.h"
 #include "transfer/fileserver.h"
 
@@ -92,6 +95,10 @@ void TfrmMain::FormCreate()
     pbDown->setValue(0);
     pbDown->setVisible(true);
     StatusBar1Resize();
+    // A child of the bar, so it goes with the bar it draws.
+    auto *progress = new ProgressBarPacer(pbDown, Downloader::kUiRefreshMs, pbDown);
+    connect(m_session->downloader(), &Downloader::progressChanged, progress,
+            &ProgressBarPacer::show);
 
     // A failing step is reported and the steps after it are skipped; the window opens anyway
     // and shows the settings as far as they were read.

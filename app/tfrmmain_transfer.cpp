@@ -1,6 +1,5 @@
 // The window's side of file transfer: the downloader's labels, progress and log, and the Down
 // command on the selected search result.
-#include "app/downloadprogress.h"
 #include "core/showntext.h"
 #include "app/listselection.h"
 #include "app/tfrmmain.h"
@@ -27,8 +26,6 @@ void TfrmMain::wireSession()
                 lb_receive->setText(receive);
                 lb_fast->setText(fast);
             });
-    connect(downloader, &Downloader::progressChanged, this,
-            [this](int maximum, int position) { showDownloadProgress(pbDown, maximum, position); });
     connect(downloader, &Downloader::logLine, this, [this](const QString &line) {
         memoLog->appendPlainText(cutForShowing(line, kMaxShownLineChars));
     });

@@ -8,6 +8,7 @@
 #include "windowfixture.h"
 #include "session/mornetsession.h"
 #include "core/rowlistmodel.h"
+#include "transfer/downloader.h"
 
 #include <QAction>
 #include <QApplication>
@@ -47,6 +48,22 @@ void rightClick(QWidget *target, const QPoint &pos)
     QApplication::sendEvent(target, &menuEvent);
     QTest::mouseRelease(target, Qt::RightButton, {}, pos);
 }
+
+// Counts the paint events a widget receives.
+class PaintCounter : public QObject
+{
+public:
+    explicit PaintCounter(QWidget *widget) { widget->installEventFilter(this); }
+    int count = 0;
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint)
+            ++count;
+        return false;
+    }
+};
 
 bool anyRowSelected(QListView *view)
 {
@@ -126,6 +143,7 @@ private slots:
     void oneFontForLatinAndHangul();
     void progressBar_data();
     void progressBar();
+    void progressBarDrawnAfterChanges();
 };
 
 void TestWindowFixes::longTextKeepsWindowSize_data()
@@ -331,6 +349,20 @@ void TestWindowFixes::progressBar()
     // Equal ends make QProgressBar draw its busy animation instead of any fill.
     QVERIFY(bar->maximum() > bar->minimum());
     QCOMPARE(100 * (bar->value() - bar->minimum()) / (bar->maximum() - bar->minimum()), percent);
+}
+
+void TestWindowFixes::progressBarDrawnAfterChanges()
+{
+    // A queue of small files changes the bar several times a file; drawing it inside each change
+    // cost more than the downloads.
+    auto *bar = control<QProgressBar>(QStringLiteral("pbDown"));
+    constexpr int kChanges = 50;
+    PaintCounter paints(bar);
+    for (int i = 1; i <= kChanges; ++i)
+        emit m_session->downloader()->progressChanged(kChanges, i);
+    QCOMPARE(paints.count, 0);
+    QCOMPARE(bar->value(), kChanges);
+    QTRY_VERIFY(paints.count > 0);
 }
 
 QTEST_MAIN(TestWindowFixes)
