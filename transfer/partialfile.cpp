@@ -1,6 +1,7 @@
 #include "transfer/partialfile.h"
 
 #include "core/bytetext.h"
+#include "transfer/fileprotocol.h"
 #include "share/fileentry.h"
 
 #include <QDateTime>
@@ -167,7 +168,9 @@ bool PartialFile::create(const PartialOrigin &origin)
     m_resumedAt = 0;
     m_handedToDisk = 0;
     m_onDisk = 0;
-    if (!writeRecord(origin)) {
+    // A file that comes in one chunk arrives whole or not at all: nothing of it could be resumed,
+    // and a queue of small files is spared a second file to make and delete for each.
+    if (origin.size > FileProtocol::kChunkLimit && !writeRecord(origin)) {
         const QString why = m_error;
         discard();
         m_error = why;

@@ -73,7 +73,8 @@ public:
     // Opens the partial file for a download from origin: one recorded for that same origin and no
     // longer than its size is kept and written on at its end; any other is replaced (create()).
     bool open(const PartialOrigin &origin);
-    // Creates the partial file anew, empty, and records origin; whatever lay under either name
+    // Creates the partial file anew, empty, and records origin when the file is larger than one
+    // chunk (a smaller one is never resumed); whatever lay under either name
     // (an earlier download of that name, a link) is replaced. Fails when the target is a folder,
     // which no download can replace.
     bool create(const PartialOrigin &origin = {});

@@ -235,11 +235,15 @@ void TestDownloadEnds::endsEarly()
         existing << "data.bin/";
     if (const std::optional<qint64> kept = keptBytes(scenario)) {
         QCOMPARE(QFileInfo(m_downDir + '/' + kPartialName).size(), *kept);
-        QVERIFY(QFileInfo(m_downDir + '/' + kRecordName).size() > 0);
         QVERIFY2(log.last().at(0).toString().endsWith(
                      QString(" (%1 KByte kept for the next Down)").arg(*kept / 1024)),
                  qPrintable(log.last().at(0).toString()));
-        existing << kPartialName << kRecordName;
+        existing << kPartialName;
+        // The record says what to resume from; a file of one chunk has nothing to resume.
+        if (scenario != "stall midway") {
+            QVERIFY(QFileInfo(m_downDir + '/' + kRecordName).size() > 0);
+            existing << kRecordName;
+        }
     }
     verifyNothingLeft(downloader, existing);
     // The next reserved download starts on a new connection.

@@ -1,4 +1,5 @@
 #include "common/testfiles.h"
+#include "transfer/fileprotocol.h"
 #include "transfer/partialfile.h"
 
 #include "share/fileentry.h"
@@ -23,6 +24,8 @@ private slots:
     void createReplacesWhatIsThere_data();
     void createReplacesWhatIsThere();
     void commitReplacesTheTarget();
+    void recordOnlyForMoreThanOneChunk_data();
+    void recordOnlyForMoreThanOneChunk();
     void manyStepsOfWriteback();
     void staleOnesAreRemoved_data();
     void staleOnesAreRemoved();
@@ -109,6 +112,34 @@ void TestPartialFile::commitReplacesTheTarget()
 }
 
 // Bytes handed to the disk step by step while chunks keep coming arrive whole and in order.
+void TestPartialFile::recordOnlyForMoreThanOneChunk_data()
+{
+    QTest::addColumn<qint64>("size");
+    QTest::addColumn<bool>("recorded");
+    QTest::newRow("empty") << qint64(0) << false;
+    QTest::newRow("one chunk") << FileProtocol::kChunkLimit << false;
+    QTest::newRow("one byte more") << FileProtocol::kChunkLimit + 1 << true;
+}
+
+void TestPartialFile::recordOnlyForMoreThanOneChunk()
+{
+    QFETCH(qint64, size);
+    QFETCH(bool, recorded);
+    QTemporaryDir root;
+    QVERIFY(root.isValid());
+    const PartialOrigin origin{"10.0.0.1", "/share\\a.bin", size};
+    {
+        PartialFile file(root.path(), "a.bin");
+        QVERIFY2(file.open(origin), qPrintable(file.errorString()));
+        QCOMPARE(QFileInfo::exists(file.recordPath()), recorded);
+        QVERIFY(file.write(patterned(std::min(size, FileProtocol::kChunkLimit))));
+    }
+    // Kept as a window closed mid-download would keep it: only a recorded one is resumed.
+    PartialFile again(root.path(), "a.bin");
+    QVERIFY(again.open(origin));
+    QCOMPARE(again.resumedAt(), recorded ? FileProtocol::kChunkLimit : 0);
+}
+
 void TestPartialFile::manyStepsOfWriteback()
 {
     QTemporaryDir root;
