@@ -1,8 +1,7 @@
 #include "app/tfrmmain.h"
 
-#include "app/downloadprogress.h"
-
 #include "app/directorylistbox.h"
+#include "app/downloadprogress.h"
 #include "app/logoimage.h"
 #include "app/panelstatusbar.h"
 #include "core/bytetext.h"
