@@ -8,12 +8,12 @@ namespace {
 
 const QChar kPathSeparator = u'/';
 const QChar kExtensionMark = u'.';
-const QLatin1StringView SettingsExtension(".INI");
-const QLatin1StringView ServerListName("SERVER.LST");
-const QLatin1StringView PeerListName("PEER.LST");
-const QLatin1StringView ConfigHomeVariable("XDG_CONFIG_HOME");
-const QLatin1StringView DefaultConfigHome("/.config");
-const QLatin1StringView UserFolderName("mornet");
+const QLatin1StringView kSettingsExtension(".INI");
+const QLatin1StringView kServerListName("SERVER.LST");
+const QLatin1StringView kPeerListName("PEER.LST");
+const QLatin1StringView kConfigHomeVariable("XDG_CONFIG_HOME");
+const QLatin1StringView kDefaultConfigHome("/.config");
+const QLatin1StringView kUserFolderName("mornet");
 
 // Index just past the last separator: where the file-name part starts.
 qsizetype fileNameStart(const QString &path)
@@ -40,8 +40,8 @@ ProgramPaths::ProgramPaths(const QString &programFile, const QString &dataFolder
     : m_programFile(programFile),
       m_folder(dataFolder),
       m_settingsPath(settingsPathFor(dataFolder + programFile.mid(fileNameStart(programFile)))),
-      m_serverListPath(m_folder + ServerListName),
-      m_peerListPath(m_folder + PeerListName),
+      m_serverListPath(m_folder + kServerListName),
+      m_peerListPath(m_folder + kPeerListName),
       m_inUserFolder(dataFolder != programFolder(programFile))
 {}
 
@@ -60,8 +60,8 @@ QString ProgramPaths::settingsPathFor(const QString &programFile)
     const qsizetype dot = programFile.lastIndexOf(kExtensionMark);
     // A dot in a folder name is no extension: only the file-name part counts.
     if (dot < fileNameStart(programFile))
-        return programFile + SettingsExtension;
-    return programFile.left(dot) + SettingsExtension;
+        return programFile + kSettingsExtension;
+    return programFile.left(dot) + kSettingsExtension;
 }
 
 QString ProgramPaths::programFolder(const QString &programFile)
@@ -72,10 +72,10 @@ QString ProgramPaths::programFolder(const QString &programFile)
 QString ProgramPaths::userFolder()
 {
     // The base directory rules accept only an absolute path in the variable.
-    QString base = qEnvironmentVariable(ConfigHomeVariable.data());
+    QString base = qEnvironmentVariable(kConfigHomeVariable.data());
     if (!QDir::isAbsolutePath(base))
-        base = QDir::homePath() + DefaultConfigHome;
+        base = QDir::homePath() + kDefaultConfigHome;
     if (base.endsWith(kPathSeparator))
         base.chop(1);
-    return base + kPathSeparator + UserFolderName + kPathSeparator;
+    return base + kPathSeparator + kUserFolderName + kPathSeparator;
 }

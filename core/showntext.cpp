@@ -6,7 +6,7 @@ namespace {
 
 // No character takes more bytes than this in the encodings texts are decoded from.
 constexpr qsizetype kMaxBytesPerChar = 4;
-constexpr QChar Ellipsis(0x2026);
+constexpr QChar kEllipsis(0x2026);
 
 // The front of a text that was longer than maxChars characters, marked as cut.
 QString cutText(QString text, int maxChars)
@@ -16,7 +16,7 @@ QString cutText(QString text, int maxChars)
     if (keep > 0 && keep < text.size() && text.at(keep - 1).isHighSurrogate())
         --keep;
     text.truncate(keep);
-    text.append(Ellipsis);
+    text.append(kEllipsis);
     return text;
 }
 

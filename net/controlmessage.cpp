@@ -2,14 +2,14 @@
 
 namespace {
 
-constexpr QByteArrayView AllTags[] = {ControlTag::kPeerName, ControlTag::kServer,
-                                      ControlTag::kOnPeer,   ControlTag::kFileName,
-                                      ControlTag::kMsg,      ControlTag::kRequestInfo};
+constexpr QByteArrayView kAllTags[] = {ControlTag::kPeerName, ControlTag::kServer,
+                                       ControlTag::kOnPeer,   ControlTag::kFileName,
+                                       ControlTag::kMsg,      ControlTag::kRequestInfo};
 constexpr char kTagStart = '#';
 
 bool opensTag(QByteArrayView text)
 {
-    for (QByteArrayView tag : AllTags) {
+    for (QByteArrayView tag : kAllTags) {
         if (text.startsWith(tag))
             return true;
     }

@@ -12,7 +12,7 @@ struct ErrorPair
     int posixErrno;
 };
 
-constexpr ErrorPair KnownErrors[] = {
+constexpr ErrorPair kKnownErrors[] = {
     {QAbstractSocket::AddressInUseError, Winsock::kAddressInUse, EADDRINUSE},
     // Only a reset is reported as an error; an ordinary close is a plain disconnect.
     {QAbstractSocket::RemoteHostClosedError, Winsock::kConnectionReset, ECONNRESET},
@@ -29,7 +29,7 @@ constexpr ErrorPair KnownErrors[] = {
 
 int winsockError(QAbstractSocket::SocketError error)
 {
-    for (const ErrorPair &pair : KnownErrors) {
+    for (const ErrorPair &pair : kKnownErrors) {
         if (pair.qtError == error)
             return pair.winsockNumber;
     }
@@ -38,7 +38,7 @@ int winsockError(QAbstractSocket::SocketError error)
 
 QString winsockErrorText(int winsockNumber)
 {
-    for (const ErrorPair &pair : KnownErrors) {
+    for (const ErrorPair &pair : kKnownErrors) {
         if (pair.winsockNumber == winsockNumber)
             return QString::fromLocal8Bit(std::strerror(pair.posixErrno));
     }

@@ -7,7 +7,7 @@
 
 namespace {
 
-constexpr char NoAddress[] = "0.0.0.0";
+constexpr char kNoAddress[] = "0.0.0.0";
 
 bool isReachableInterface(const QNetworkInterface &iface)
 {
@@ -31,5 +31,5 @@ QByteArray thisHostAddress()
                 return dottedAddress(address);
         }
     }
-    return NoAddress;
+    return kNoAddress;
 }
