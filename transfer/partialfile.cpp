@@ -104,10 +104,12 @@ bool isOlderThan(const QFileInfo &info, const QDateTime &limit)
 } // namespace
 
 PartialFile::PartialFile(const QString &folder, const QByteArray &name)
-    : m_targetPath(localPath(folder, localName(name))),
-      m_partialPath(localPath(folder, partialFileName(localName(name)))),
-      m_recordPath(localPath(folder, partialInfoFileName(localName(name))))
-{}
+{
+    const QByteArray local = localName(name);
+    m_targetPath = localPath(folder, local);
+    m_partialPath = localPath(folder, partialFileName(local));
+    m_recordPath = localPath(folder, partialInfoFileName(local));
+}
 
 PartialFile::~PartialFile()
 {
@@ -301,9 +303,9 @@ bool PartialFile::fail(int error)
 void PartialFile::startWriteback()
 {
     // Starts writing the new step without waiting, and waits only for bytes more than a window
-    // behind, which have had the time of many steps to reach the disk: a download faster than its
-    // disk is paced by it in small waits instead of one long flush at the end. A failure of the
-    // disk shows at the flush in commit(), so the results are not needed here.
+    // behind, which have had the time of a whole step to reach the disk: a download faster than
+    // its disk is paced by it in small waits instead of one long flush at the end. A failure of
+    // the disk shows at the flush in commit(), so the results are not needed here.
     constexpr unsigned int kWaitFor =
         SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER;
     ::sync_file_range(m_fd, m_handedToDisk, m_size - m_handedToDisk, SYNC_FILE_RANGE_WRITE);

@@ -39,9 +39,11 @@ public:
     // the commit finds little left to do and never holds the event loop up for long, however
     // slow the disk.
     static constexpr qint64 kWritebackStep = 4 * 1024 * 1024;
-    // How far the disk may lag behind before a write waits for it. Waits come only from a disk
-    // slower than the network, and the disk is kept busy with several steps at once.
-    static constexpr qint64 kWritebackWindow = 64 * 1024 * 1024;
+    // How far the disk may lag behind before a write waits for it: two steps, so waits come
+    // only from a disk slower than the network, and the flush at the commit finds at most this
+    // much left. A window of 64 MiB was measured no faster, and on a slow disk its flush would
+    // hold the window up for seconds.
+    static constexpr qint64 kWritebackWindow = 2 * kWritebackStep;
 
     // Partial files and records left untouched this long are removed at start.
     static constexpr std::chrono::hours kStaleAge{30 * 24};
