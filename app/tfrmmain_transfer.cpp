@@ -26,9 +26,11 @@ void TfrmMain::wireSession()
                 lb_receive->setText(receive);
                 lb_fast->setText(fast);
             });
-    connect(downloader, &Downloader::logLine, this, [this](const QString &line) {
+    const auto log = [this](const QString &line) {
         memoLog->appendPlainText(cutForShowing(line, kMaxShownLineChars));
-    });
+    };
+    connect(downloader, &Downloader::logLine, this, log);
+    connect(m_session, &MornetSession::logLine, this, log);
 }
 
 void TfrmMain::btnDownClick()

@@ -170,5 +170,9 @@ void MornetSession::StartNextDown()
 void MornetSession::ScanShareDir(const QString &directory)
 {
     const QByteArray address = m_hostAddress.isEmpty() ? thisHostAddress() : m_hostAddress;
-    m_net->files()->appendMany(scanShareDir(directory, address));
+    QString leftOut;
+    m_net->files()->appendMany(scanShareDir(directory, address, &leftOut));
+    // Files the user put in a shared folder and peers will not see: said where the user looks.
+    if (!leftOut.isEmpty())
+        emit logLine(leftOut);
 }

@@ -88,6 +88,10 @@ public:
     void StartNextDown();
     void ScanShareDir(const QString &directory);
 
+signals:
+    // A line for the window's log: a scan that left files out of the catalogue for their names.
+    void logLine(const QString &line);
+
 private:
     void openListeners(const SessionOptions &options);
     void wireParts();

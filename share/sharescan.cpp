@@ -24,20 +24,21 @@ bool isDotEntry(QByteArrayView name)
     return name == "." || name == "..";
 }
 
-// One line for the whole scan, however many files it leaves out.
-void reportLeftOut(const QString &directory, const QStringList &names)
+// One line for the whole scan, however many files it leaves out; empty when none was.
+QString leftOutLine(const QString &directory, const QStringList &names)
 {
     if (names.isEmpty())
-        return;
-    qWarning().noquote() << QStringLiteral("MORNET: %1 file(s) in %2 are not shared, their names "
-                                           "cannot stand in a file entry: \"%3\"")
-                                .arg(names.size())
-                                .arg(directory, names.join(QStringLiteral("\", \"")));
+        return {};
+    return QStringLiteral("%1 file(s) in %2 are not shared, their names cannot stand in a file "
+                          "entry: \"%3\"")
+        .arg(names.size())
+        .arg(directory, names.join(QStringLiteral("\", \"")));
 }
 
 } // namespace
 
-QList<QByteArray> scanShareDir(const QString &directory, const QByteArray &hostAddress)
+QList<QByteArray> scanShareDir(const QString &directory, const QByteArray &hostAddress,
+                               QString *leftOutReport)
 {
     QList<QByteArray> entries;
     // An empty setting must not scan the working folder or the root.
@@ -69,6 +70,10 @@ QList<QByteArray> scanShareDir(const QString &directory, const QByteArray &hostA
         }
         entries.append(fileEntry(hostAddress, name.toByteArray(), info.st_size));
     }
-    reportLeftOut(directory, leftOut);
+    const QString line = leftOutLine(directory, leftOut);
+    if (!line.isEmpty())
+        qWarning().noquote() << QStringLiteral("MORNET: ") + line;
+    if (leftOutReport)
+        *leftOutReport = line;
     return entries;
 }

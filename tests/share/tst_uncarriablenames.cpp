@@ -14,6 +14,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -118,6 +119,7 @@ void TestUncarriableNames::leftOutOfTheCatalogueAndToldOnce()
     g_warnings.clear();
     const QtMessageHandler previous = qInstallMessageHandler(recordWarning);
     auto session = headlessSession(m_dir.path(), &display, QStringLiteral("10.0.0.7"));
+    QSignalSpy logged(session.get(), &MornetSession::logLine);
     session->start();
     qInstallMessageHandler(previous);
 
@@ -132,6 +134,9 @@ void TestUncarriableNames::leftOutOfTheCatalogueAndToldOnce()
                                  QStringLiteral("\"가.txt\"")})
         QVERIFY2(g_warnings.first().contains(shown), qPrintable(shown));
     QVERIFY(!g_warnings.first().contains(u'\n'));
+    // The same line reaches the window's log, where the user looks.
+    QCOMPARE(logged.size(), 1);
+    QCOMPARE(QStringLiteral("MORNET: ") + logged.first().first().toString(), g_warnings.first());
 }
 
 void TestUncarriableNames::neverServed()
