@@ -75,11 +75,11 @@ void TfrmMain::bindSetting(QLineEdit *field, QByteArray PeerSettings::*setting)
 {
     connect(field, &QLineEdit::textChanged, this, [this, setting](const QString &text) {
         PeerSettings settings = m_session->settings();
-        // A value the user has not changed keeps its bytes, whatever their encoding; an edited
-        // one is the user's own text and is stored in UTF-8.
-        if (text == decodeText(settings.*setting))
+        const QByteArray bytes = bytesOfShown(text, settings.*setting);
+        // A value the user has not changed keeps its bytes, whatever their encoding.
+        if (bytes == settings.*setting)
             return;
-        settings.*setting = text.toUtf8();
+        settings.*setting = bytes;
         m_session->setSettings(settings);
     });
 }

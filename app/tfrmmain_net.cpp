@@ -79,9 +79,7 @@ void TfrmMain::lstServerDblClick()
 
 void TfrmMain::btnConnectClick()
 {
-    const QString text = edtServerIp->text();
-    m_session->network()->connectClick(text == decodeText(m_serverIpRow) ? m_serverIpRow
-                                                                         : text.toUtf8());
+    m_session->network()->connectClick(bytesOfShown(edtServerIp->text(), m_serverIpRow));
 }
 
 void TfrmMain::btnDisConnectClick()

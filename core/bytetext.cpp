@@ -82,6 +82,11 @@ QString decodeText(QByteArrayView bytes)
     return decodeCp949(bytes);
 }
 
+QByteArray bytesOfShown(const QString &text, const QByteArray &original)
+{
+    return text == decodeText(original) ? original : text.toUtf8();
+}
+
 QString decodeCp949(QByteArrayView bytes)
 {
     // Every character of the code page is one byte or two and lies in the basic plane, and a

@@ -26,6 +26,9 @@ bool isValidUtf8Text(QByteArrayView bytes);
 
 QString decodeText(QByteArrayView bytes);
 QString decodeCp949(QByteArrayView bytes);
+// The bytes for a text the user may have edited from original's shown form: original itself
+// while the text still shows as it did, whatever its encoding; the user's own text in UTF-8.
+QByteArray bytesOfShown(const QString &text, const QByteArray &original);
 
 // Writes the case key of bytes into key, reusing its block: for ASCII text, the common case,
 // nothing is allocated once key has held a text of that length.

@@ -26,6 +26,8 @@ private slots:
     void compare_data();
     void compare();
     void rowListKeepsApartWhatDiffersInAnyOtherByte();
+    void shownTextKeepsItsBytesUntilEdited_data();
+    void shownTextKeepsItsBytesUntilEdited();
 };
 
 void TestByteText::decode_data()
@@ -149,6 +151,28 @@ void TestByteText::rowListKeepsApartWhatDiffersInAnyOtherByte()
         QCOMPARE(list.findCaseless(rows.at(i).toUpper()), int(i - 2));
     QCOMPARE(list.findCaseless(rows.at(0)), -1);
     QCOMPARE(list.rows(), rows.mid(2));
+}
+
+void TestByteText::shownTextKeepsItsBytesUntilEdited_data()
+{
+    QTest::addColumn<QByteArray>("original");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QByteArray>("kept");
+    QTest::newRow("cp949, unchanged")
+        << bytes("\xB0\xA1-host") << QStringLiteral("가-host") << bytes("\xB0\xA1-host");
+    QTest::newRow("cp949, edited") << bytes("\xB0\xA1-host") << QStringLiteral("가-hosts")
+                                   << QStringLiteral("가-hosts").toUtf8();
+    QTest::newRow("bytes that fit nothing, unchanged")
+        << bytes("\xFF\x81") << QStringLiteral("\uFFFD\uFFFD") << bytes("\xFF\x81");
+    QTest::newRow("empty, typed into") << QByteArray() << QStringLiteral("kim") << bytes("kim");
+}
+
+void TestByteText::shownTextKeepsItsBytesUntilEdited()
+{
+    QFETCH(QByteArray, original);
+    QFETCH(QString, text);
+    QFETCH(QByteArray, kept);
+    QCOMPARE(bytesOfShown(text, original), kept);
 }
 
 QTEST_APPLESS_MAIN(TestByteText)
