@@ -19,6 +19,7 @@
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #include <algorithm>
 #include <memory>
@@ -140,7 +141,7 @@ void TestResumeBetweenCopies::startServing(quint16 controlPort, quint16 filePort
 }
 
 // The serving copy's stop sequence, as the window runs it when it closes; its sockets close with
-// it. Runs inside a signal of the other copy, so a failure is recorded, not thrown.
+// it. Runs inside a timer's slot, so a failure is recorded, not thrown.
 void TestResumeBetweenCopies::stopServing()
 {
     try {
@@ -204,21 +205,29 @@ void TestResumeBetweenCopies::servingCopyRestartedMidDownload()
     QVERIFY(m_gettingDisplay.exceptions.isEmpty());
 }
 
-// Down on the getting copy; the serving copy stops once, as soon as the bar passes half, while
-// the bytes are still coming. kept is what the partial file then holds.
+// Down on the getting copy; the serving copy stops once, as soon as half the file has come,
+// while the bytes are still coming. kept is what the partial file then holds.
+// The bar is drawn at most every 100 ms, and a fast machine moves the whole file in fewer, so
+// the cut watches the bytes received on every pass of the event loop. Both copies share this
+// thread: each chunk needs a pass to be asked for and answered, so the cut lands within a chunk
+// or two of half.
 void TestResumeBetweenCopies::cutOffAtHalf(const QByteArray &entry, qint64 &kept)
 {
     Downloader *downloader = m_getting->downloader();
     QSignalSpy log(downloader, &Downloader::logLine);
     QSignalSpy ended(downloader, &Downloader::downloadEnded);
-    int stoppedAt = -1;
-    QObject stopper;
-    connect(downloader, &Downloader::progressChanged, &stopper, [&](int maximum, int position) {
-        if (stoppedAt < 0 && maximum > 0 && position >= maximum / 2) {
-            stoppedAt = position;
+    qint64 stoppedAt = -1;
+    QTimer watcher;
+    watcher.setInterval(0);
+    connect(&watcher, &QTimer::timeout, &watcher, [&] {
+        const DownloadFields &fields = downloader->fields();
+        if (fields.FileSize > 0 && fields.RecvSize >= fields.FileSize / 2) {
+            stoppedAt = fields.RecvSize;
+            watcher.stop();
             stopServing();
         }
     });
+    watcher.start();
     m_getting->queue()->downCommand(entry);
     QTRY_COMPARE_WITH_TIMEOUT(ended.size(), 1, kWaitMs);
     QCOMPARE(ended.at(0).at(0).toBool(), false);
@@ -228,8 +237,9 @@ void TestResumeBetweenCopies::cutOffAtHalf(const QByteArray &entry, qint64 &kept
     // Whole chunks only: everything that had fully come when the copy went, and no more than
     // the one chunk that was asked for then.
     kept = QFileInfo(path("getting/down/." + kName + ".mornet-part")).size();
-    qInfo("stopped at %d bytes shown, %lld bytes kept of %lld", stoppedAt,
-          static_cast<long long>(kept), static_cast<long long>(kFileSize));
+    qInfo("stopped at %lld bytes received, %lld bytes kept of %lld",
+          static_cast<long long>(stoppedAt), static_cast<long long>(kept),
+          static_cast<long long>(kFileSize));
     QCOMPARE(kept % kChunk, 0);
     QVERIFY(kept >= stoppedAt / kChunk * kChunk);
     QVERIFY(kept <= stoppedAt + kChunk);
