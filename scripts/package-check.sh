@@ -16,9 +16,13 @@ cmake --build "$build" --target mornet
 (cd "$build" && cpack -G DEB >/dev/null)
 deb=$(ls "$build"/mornet_*.deb | head -n 1)
 echo "Package: $deb"
-dpkg-deb -f "$deb" Depends | tee /dev/stderr | grep -q 'libqt6widgets6' \
+# Shown on standard error by the shell itself: tee to /dev/stderr would reopen a log file that
+# standard error goes to and cut off everything the run had written before.
+depends=$(dpkg-deb -f "$deb" Depends)
+echo "$depends" >&2
+grep -q 'libqt6widgets6' <<<"$depends" \
     || { echo "The package does not depend on the Qt libraries" >&2; exit 1; }
-dpkg-deb -f "$deb" Depends | grep -q 'fonts-nanum' \
+grep -q 'fonts-nanum' <<<"$depends" \
     || { echo "The package does not depend on the font" >&2; exit 1; }
 
 scratch=$(mktemp -d /tmp/mornet-package.XXXXXX)
