@@ -2,12 +2,12 @@
 
 #include "core/bytetext.h"
 #include "transfer/fileprotocol.h"
+#include "transfer/socketsend.h"
 #include "share/fileentry.h"
 
 #include <QFile>
 #include <QFileInfo>
 
-#include <cerrno>
 #include <charconv>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -106,9 +106,15 @@ FileAnswer::Result FileAnswer::answerChunk(QByteArrayView path, QByteArrayView o
                                            const ServeFolders &folders)
 {
     ChunkSource source;
+    OpenChunk chunk;
     QByteArray bytes;
-    const QString failed = answerChunkInto(path, offsetText, folders, source, bytes);
-    return failed.isEmpty() ? reply(bytes) : failure(failed);
+    const QString failed = openChunkInto(path, offsetText, folders, source, chunk, bytes);
+    if (!failed.isEmpty())
+        return failure(failed);
+    // The chunk's bytes; of a file cut short since its length was taken, as many as are left.
+    if (chunk.fd >= 0)
+        appendFileBytes(chunk.fd, chunk.offset, chunk.length, bytes);
+    return reply(bytes);
 }
 
 bool FileAnswer::findChunkFile(QByteArrayView path, const ServeFolders &folders,
@@ -174,35 +180,4 @@ void FileAnswer::chunkHeaderInto(qint64 length, QByteArray &reply)
     reply.resize(0);
     reply.append(FileProtocol::kFileDownloading, kDownloadingTagLength);
     reply.append(field, end - field);
-}
-
-QString FileAnswer::answerChunkInto(QByteArrayView path, QByteArrayView offsetText,
-                                    const ServeFolders &folders, ChunkSource &source,
-                                    QByteArray &reply)
-{
-    OpenChunk chunk;
-    const QString failed = openChunkInto(path, offsetText, folders, source, chunk, reply);
-    if (!failed.isEmpty() || chunk.fd < 0)
-        return failed;
-    reply.reserve(kDownloadingTagLength + kLengthFieldRoom + FileProtocol::kChunkLimit);
-    const qsizetype headerLength = reply.size();
-    reply.resize(headerLength + chunk.length);
-    qint64 got = 0;
-    while (got < chunk.length) {
-        const ssize_t n = ::pread(chunk.fd, reply.data() + headerLength + got,
-                                  size_t(chunk.length - got), chunk.offset + got);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break;
-        got += n;
-    }
-    if (got == chunk.length)
-        return {};
-    // The file was cut short meanwhile: the header carries what was read, so the answer still
-    // frames correctly.
-    QByteArray bytes = reply.sliced(headerLength, got);
-    chunkHeaderInto(got, reply);
-    reply.append(bytes);
-    return {};
 }

@@ -44,15 +44,12 @@ public:
 
     // "#REQUESTFILE#": the shared folder first, then the download folder.
     static Result answerRequest(QByteArrayView name, const ServeFolders &folders);
-    // "#FILEDOWNLOADED#": one chunk from the offset, cut from the file's size at this moment.
+    // "#FILEDOWNLOADED#": one chunk from the offset, cut from the file's size at this moment; the
+    // bytes the server sends, which it builds from openChunkInto() below. Should the file be cut
+    // short between the two, the reply holds fewer bytes than its header announces; the server
+    // then closes the connection after sending at most those.
     static Result answerChunk(QByteArrayView path, QByteArrayView offsetText,
                               const ServeFolders &folders);
-    // The same answer built in reply, whose capacity is kept from one chunk to the next: once
-    // it has held a whole chunk, answering the same path again allocates nothing. Gives the
-    // failure to show instead, or an empty text when reply holds the message to send.
-    static QString answerChunkInto(QByteArrayView path, QByteArrayView offsetText,
-                                   const ServeFolders &folders, ChunkSource &source,
-                                   QByteArray &reply);
     // A chunk answer before its bytes are read: the file open from the offset, and the length
     // that the header announces, cut from the file's size at opening. The file is closed when
     // the chunk is destroyed, at the end of the answer.
@@ -70,8 +67,8 @@ public:
     };
     // "#FILEDOWNLOADED#" up to the bytes: on a chunk, chunk holds the open file and reply the
     // header "#FILEDOWNLOADING#<length>#"; otherwise reply holds the whole answer and chunk.fd is
-    // -1. reply keeps its capacity as answerChunkInto's does. Gives the failure to show instead,
-    // or an empty text.
+    // -1. reply keeps its block from one answer to the next, so a connection's answers allocate
+    // nothing once it has held the longest. Gives the failure to show instead, or an empty text.
     static QString openChunkInto(QByteArrayView path, QByteArrayView offsetText,
                                  const ServeFolders &folders, ChunkSource &source, OpenChunk &chunk,
                                  QByteArray &reply);

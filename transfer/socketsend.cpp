@@ -37,25 +37,25 @@ void sendNow(int fd, QByteArrayView bytes, int flags, qsizetype &sent)
     }
 }
 
-// Reads length bytes of fd from offset behind what spill holds; false when the file ends first.
-bool readInto(int fd, qint64 offset, qint64 length, QByteArray &spill)
+} // namespace
+
+bool appendFileBytes(int fd, qint64 offset, qint64 length, QByteArray &into)
 {
-    const qsizetype start = spill.size();
-    spill.resize(start + length);
+    const qsizetype start = into.size();
+    into.resize(start + length);
     qint64 got = 0;
     while (got < length) {
         const ssize_t n =
-            ::pread(fd, spill.data() + start + got, size_t(length - got), offset + got);
+            ::pread(fd, into.data() + start + got, size_t(length - got), offset + got);
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
-            return false;
+            break;
         got += n;
     }
-    return true;
+    into.resize(start + got);
+    return got == length;
 }
-
-} // namespace
 
 bool sendOnSocket(QTcpSocket *socket, QByteArrayView bytes)
 {
@@ -98,7 +98,7 @@ bool sendFileOnSocket(QTcpSocket *socket, QByteArrayView header, int fd, qint64 
         return true;
     spill.resize(0);
     spill.append(header.sliced(headerSent));
-    if (!readInto(fd, offset + fileSent, length - fileSent, spill))
+    if (!appendFileBytes(fd, offset + fileSent, length - fileSent, spill))
         return false;
     socket->write(spill);
     return true;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QByteArrayView>
 
 class QTcpSocket;
@@ -26,6 +27,10 @@ qint64 receiveOnSocket(QTcpSocket *socket, char *into, qint64 maxSize);
 // bytes: the header has promised more than can follow, and the caller must close the connection.
 bool sendFileOnSocket(QTcpSocket *socket, QByteArrayView header, int fd, qint64 offset,
                       qint64 length, QByteArray &spill);
+
+// Appends length bytes of the open file fd from offset to into, reading at that offset without
+// moving the file's position. False when the file ends first; into then holds what there was.
+bool appendFileBytes(int fd, qint64 offset, qint64 length, QByteArray &into);
 
 // True when the kernel holds bytes for the socket that have not been read: what reads straight
 // from the kernel leave there unseen by the socket's own count.
