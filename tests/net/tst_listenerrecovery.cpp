@@ -28,6 +28,8 @@ constexpr int kWaitingClients = 5;
 // An ordinary burst: several connections at once, all to be taken without a pause.
 constexpr int kBurstClients = 8;
 constexpr int kReadChunk = 4096;
+// Spells of running out: more than one, since each must be said once.
+constexpr int kSpells = 2;
 
 const QString kAcceptMessage =
     QStringLiteral("Windows socket error: Too many open files (10024), on API 'accept'");
@@ -284,18 +286,17 @@ void TestListenerRecovery::eachSpellSaidOnceAndRecovered()
         if (QTest::currentTestFailed())
             return;
     }
-    spell(watched, request, answer, peer.display);
-    if (QTest::currentTestFailed())
-        return;
-    acceptBurst(watched, burstClients, peer.display);
-    if (QTest::currentTestFailed())
-        return;
-    spell(watched, request, answer, peer.display);
-    if (QTest::currentTestFailed())
-        return;
-    acceptBurst(watched, burstClients, peer.display);
-    QCOMPARE(watched.failing->size(), 2);
-    QCOMPARE(peer.display.exceptions, QStringList({kAcceptMessage, kAcceptMessage}));
+    // Two spells, each followed by an ordinary burst: the second spell must be said again.
+    for (int round = 0; round < kSpells; ++round) {
+        spell(watched, request, answer, peer.display);
+        if (QTest::currentTestFailed())
+            return;
+        acceptBurst(watched, burstClients, peer.display);
+        if (QTest::currentTestFailed())
+            return;
+    }
+    QCOMPARE(watched.failing->size(), kSpells);
+    QCOMPARE(peer.display.exceptions, QStringList(kSpells, kAcceptMessage));
 }
 
 QTEST_GUILESS_MAIN(TestListenerRecovery)
