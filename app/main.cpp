@@ -3,6 +3,7 @@
 #include "app/qtmessagedisplay.h"
 #include "app/tfrmmain.h"
 #include "core/apptitle.h"
+#include "core/messagedisplay.h"
 #include "core/queuedmessagedisplay.h"
 #include "session/mornetsession.h"
 
@@ -16,7 +17,7 @@ int main(int argc, char *argv[])
 {
     if (const QString problem = NoDisplay::problem(QProcessEnvironment::systemEnvironment());
         !problem.isEmpty()) {
-        NoDisplay::report(problem);
+        printReport(problem);
         return NoDisplay::kNoDisplayExitCode;
     }
     NoDisplay::guardPlatformStart();

@@ -1,5 +1,7 @@
 #include "app/nodisplay.h"
 
+#include "core/messagedisplay.h"
+
 #include <QByteArray>
 
 #include <cstdio>
@@ -31,7 +33,7 @@ void platformFailed(QtMsgType type, const QMessageLogContext &context, const QSt
             std::fprintf(stderr, "%s\n", qUtf8Printable(message));
         return;
     }
-    NoDisplay::report(QStringLiteral("the window cannot be opened: %1").arg(message.trimmed()));
+    printReport(QStringLiteral("the window cannot be opened: %1").arg(message.trimmed()));
     std::_Exit(NoDisplay::kNoDisplayExitCode);
 }
 
@@ -52,12 +54,6 @@ QString NoDisplay::problem(const QProcessEnvironment &environment)
                               "DISPLAY is not set.");
     }
     return QString();
-}
-
-void NoDisplay::report(const QString &problem)
-{
-    std::fprintf(stderr, "MORNET: %s\n", qUtf8Printable(problem));
-    std::fflush(stderr);
 }
 
 void NoDisplay::guardPlatformStart()

@@ -15,11 +15,9 @@ constexpr int kNoDisplayExitCode = 1;
 // platform is named (Qt then may pick Wayland).
 QString problem(const QProcessEnvironment &environment);
 
-// Prints the message for a problem on standard error, as "MORNET: ..." on one line.
-void report(const QString &problem);
-
 // Around building the application object: a platform that still fails to open (a display that
-// is named but cannot be reached) is reported the same way instead of aborting.
+// is named but cannot be reached) is reported on standard error, as problem() is, instead of
+// aborting.
 void guardPlatformStart();
 void endPlatformGuard();
 

@@ -2,87 +2,31 @@
 
 #include "app/directorylistbox.h"
 #include "app/downloadprogress.h"
-#include "app/logoimage.h"
 #include "app/panelstatusbar.h"
 #include "core/bytetext.h"
-#include "core/rowlistmodel.h"
-#include "net/peernetwork.h"
 #include "session/mornetsession.h"
-#include "transfer/downloader.h"
-#include "transfer/downloadqueue.h"
-#include "transfer/fileserver.h"
 
-#include <QAction>
 #include <QLineEdit>
 #include <QProgressBar>
-#include <QPushButton>
-#include <QToolButton>
 
 TfrmMain::TfrmMain(MornetSession &session, UrlOpener *urlOpener, QWidget *parent)
     : QWidget(parent), m_session(&session), m_display(&session.display()), m_urlOpener(urlOpener)
 {
-    PeerNetwork *net = session.network();
-    m_serverRows = net->servers();
-    m_onlineRows = net->online();
-    m_allPeerRows = net->allPeers();
-    m_fileRows = net->files();
-    m_searchRows = session.searchResults();
-    m_downRows = session.queue()->reserved();
-    m_fileClientRows = session.fileServer()->clients();
+    m_serverRows = session.serverRows();
+    m_onlineRows = session.onlineRows();
+    m_allPeerRows = session.allPeerRows();
+    m_fileRows = session.fileRows();
+    m_searchRows = session.searchRows();
+    m_downRows = session.reservedRows();
+    m_fileClientRows = session.fileClientRows();
     buildLayout();
     wireEvents();
-    wireLists();
     wireSession();
     FormCreate();
 }
 
 // The session outlives the window; what it reports after this is no longer shown.
 TfrmMain::~TfrmMain() = default;
-
-void TfrmMain::wireEvents()
-{
-    connect(StatusBar1, &PanelStatusBar::resized, this,
-            [this] { guarded([this] { StatusBar1Resize(); }); });
-    connect(btnShrDir, &QPushButton::clicked, this,
-            [this] { guarded([this] { btnShrDirClick(); }); });
-    connect(btnDownDir, &QPushButton::clicked, this,
-            [this] { guarded([this] { btnDownDirClick(); }); });
-    connect(btnTmpDir, &QPushButton::clicked, this,
-            [this] { guarded([this] { btnTmpDirClick(); }); });
-    connect(btnFtpscan, &QToolButton::clicked, this,
-            [this] { guarded([this] { btnFtpscanClick(); }); });
-    connect(imgLogo, &LogoImage::clicked, this, [this] { guarded([this] { imgLogoClick(); }); });
-    connect(mnuOnLine, &QAction::triggered, this,
-            [this] { guarded([this] { mnuOnLineClick(); }); });
-    connect(mnuDeleteServer, &QAction::triggered, this,
-            [this] { guarded([this] { mnuDeleteServerClick(); }); });
-    connect(mnuDeletePeer, &QAction::triggered, this,
-            [this] { guarded([this] { mnuDeletePeerClick(); }); });
-    connect(mnuCancleDown, &QAction::triggered, this,
-            [this] { guarded([this] { mnuCancleDownClick(); }); });
-
-    // What the user types into a setting reaches the session at once.
-    bindSetting(edtPeerID, &PeerSettings::id);
-    bindSetting(edtShareDir, &PeerSettings::shareDir);
-    bindSetting(edtMaxClnt, &PeerSettings::maxClient);
-    bindSetting(edtMaxUp, &PeerSettings::maxUpSpeed);
-    bindSetting(edtMaxDown, &PeerSettings::maxDownSpeed);
-    bindSetting(edtDownDir, &PeerSettings::downDir);
-    bindSetting(edtTmpDir, &PeerSettings::tempDir);
-}
-
-void TfrmMain::bindSetting(QLineEdit *field, QByteArray PeerSettings::*setting)
-{
-    connect(field, &QLineEdit::textChanged, this, [this, setting](const QString &text) {
-        PeerSettings settings = m_session->settings();
-        const QByteArray bytes = bytesOfShown(text, settings.*setting);
-        // A value the user has not changed keeps its bytes, whatever their encoding.
-        if (bytes == settings.*setting)
-            return;
-        settings.*setting = bytes;
-        m_session->setSettings(settings);
-    });
-}
 
 void TfrmMain::FormCreate()
 {
@@ -95,9 +39,8 @@ void TfrmMain::FormCreate()
     pbDown->setVisible(true);
     StatusBar1Resize();
     // A child of the bar, so it goes with the bar it draws.
-    auto *progress = new ProgressBarPacer(pbDown, Downloader::kUiRefreshMs, pbDown);
-    connect(m_session->downloader(), &Downloader::progressChanged, progress,
-            &ProgressBarPacer::show);
+    auto *progress = new ProgressBarPacer(pbDown, DownloadFigures::kRefreshMs, pbDown);
+    connect(m_session, &MornetSession::downloadProgressChanged, progress, &ProgressBarPacer::show);
 
     // A failing step is reported and the steps after it are skipped; the window opens anyway
     // and shows the settings as far as they were read.

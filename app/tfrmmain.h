@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/connectionstate.h"
+#include "core/downloadfigures.h"
 #include "core/exceptionguard.h"
 #include "core/peersettings.h"
 
@@ -71,10 +73,12 @@ private:
     void buildSettingTab();
     void buildPopupMenu();
     void setHints();
+    // All the window's wiring: the controls to the handlers, the session's reports to the
+    // controls.
     void wireEvents();
-    void wireLists();
     void wireSession();
     void bindSetting(QLineEdit *field, QByteArray PeerSettings::*setting);
+    void bindChatPartners();
     void showSettings(const PeerSettings &settings);
 
     void FormCreate();
@@ -98,7 +102,11 @@ private:
     void edtSendKeyDown();
     void lstOnlineClick();
     void cbxPeerChange();
+    void cbxPeerFollow();
     void showChatLine(const QByteArray &line);
+    void showStatus(ConnectionState state, const QByteArray &address);
+    void showDownloadFigures(const DownloadFigures &figures);
+    void showLogLine(const QString &line);
     void btnDownClick();
     void lstSearchDblClick();
 
@@ -163,13 +171,13 @@ private:
     QAction *mnuOnLine = nullptr;
 
     // The session's models behind the list controls.
-    RowListModel *m_serverRows = nullptr;
-    RowListModel *m_onlineRows = nullptr;
-    RowListModel *m_allPeerRows = nullptr;
-    RowListModel *m_fileRows = nullptr;
-    RowListModel *m_searchRows = nullptr;
-    RowListModel *m_downRows = nullptr;
-    RowListModel *m_fileClientRows = nullptr;
+    const RowListModel *m_serverRows = nullptr;
+    const RowListModel *m_onlineRows = nullptr;
+    const RowListModel *m_allPeerRows = nullptr;
+    const RowListModel *m_fileRows = nullptr;
+    const RowListModel *m_searchRows = nullptr;
+    const RowListModel *m_downRows = nullptr;
+    const RowListModel *m_fileClientRows = nullptr;
     // The server row last put into edtServerIp: connecting to it while the field still shows it
     // uses the row's own bytes, so a row in any encoding is not added again in another form.
     QByteArray m_serverIpRow;

@@ -4,6 +4,7 @@
 #include "app/logoimage.h"
 #include "app/panelstatusbar.h"
 #include "app/screenreadertexts.h"
+#include "app/sessiontexts.h"
 #include "app/tfrmmain.h"
 #include "app/widgetfactory.h"
 #include "app/windowfont.h"
@@ -114,7 +115,8 @@ void TfrmMain::buildStatusBar()
     StatusBar1 = named(new PanelStatusBar(this), "StatusBar1");
     StatusBar1->setFixedHeight(kStatusBarHeight);
     StatusBar1->addPanel(kPanel0Width);
-    StatusBar1->addPanel(kPanel1Width, QStringLiteral("Listenning..."));
+    StatusBar1->addPanel(kPanel1Width,
+                         SessionTexts::statusText(ConnectionState::Listening, QByteArray()));
 }
 
 void TfrmMain::buildSearchTab()

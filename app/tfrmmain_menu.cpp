@@ -4,9 +4,7 @@
 #include "app/tfrmmain.h"
 #include "app/urlopener.h"
 #include "app/windowfont.h"
-#include "core/rowlistmodel.h"
 #include "session/mornetsession.h"
-#include "transfer/downloadqueue.h"
 
 #include <QAction>
 #include <QComboBox>
@@ -107,17 +105,17 @@ void TfrmMain::mnuOnLineClick()
 
 void TfrmMain::mnuDeleteServerClick()
 {
-    m_serverRows->removeAt(selectedRow(lstServer));
+    m_session->deleteServer(selectedRow(lstServer));
 }
 
 void TfrmMain::mnuDeletePeerClick()
 {
-    m_allPeerRows->removeAt(selectedRow(lstAllPeer));
+    m_session->deletePeer(selectedRow(lstAllPeer));
 }
 
 void TfrmMain::mnuCancleDownClick()
 {
-    m_session->queue()->cancelReservation(selectedRow(lstDown));
+    m_session->cancelReservation(selectedRow(lstDown));
 }
 
 void TfrmMain::contextMenuEvent(QContextMenuEvent *event)

@@ -1,15 +1,14 @@
 // The window's side of the peer network, the search and the chat: handlers that read the
 // control they belong to, ask the session to act, and show the outcome.
-#include "core/bytetext.h"
-#include "core/showntext.h"
 #include "app/listselection.h"
 #include "app/panelstatusbar.h"
+#include "app/sessiontexts.h"
 #include "app/tfrmmain.h"
+#include "core/bytetext.h"
 #include "core/mornerror.h"
 #include "core/rowlistmodel.h"
-#include "net/peernetwork.h"
+#include "core/showntext.h"
 #include "session/mornetsession.h"
-#include "share/search.h"
 
 #include <QComboBox>
 #include <QKeyEvent>
@@ -26,29 +25,6 @@ namespace {
 constexpr int kChatPage = 3;
 constexpr int kStatusPanel = 1;
 } // namespace
-
-void TfrmMain::wireLists()
-{
-    connect(lstServer, &QListView::clicked, this, [this] { guarded([&] { lstServerClick(); }); });
-    connect(lstServer, &QListView::doubleClicked, this,
-            [this] { guarded([&] { lstServerDblClick(); }); });
-    connect(btnConnect, &QToolButton::clicked, this,
-            [this] { guarded([&] { btnConnectClick(); }); });
-    connect(btnDisConnect, &QToolButton::clicked, this,
-            [this] { guarded([&] { btnDisConnectClick(); }); });
-    connect(btnSearch, &QPushButton::clicked, this, [this] { guarded([&] { btnSearchClick(); }); });
-    connect(lstOnline, &QListView::clicked, this, [this] { guarded([&] { lstOnlineClick(); }); });
-    connect(cbxPeer, &QComboBox::activated, this, [this] { guarded([&] { cbxPeerChange(); }); });
-    connect(btnDown, &QToolButton::clicked, this, [this] { guarded([this] { btnDownClick(); }); });
-    connect(lstSearch, &QListView::doubleClicked, this,
-            [this] { guarded([this] { lstSearchDblClick(); }); });
-    edtSend->installEventFilter(this);
-
-    PeerNetwork *net = m_session->network();
-    connect(net, &PeerNetwork::statusChanged, this,
-            [this](const QString &text) { StatusBar1->setPanelText(kStatusPanel, text); });
-    connect(net, &PeerNetwork::chatReceived, this, &TfrmMain::showChatLine);
-}
 
 bool TfrmMain::eventFilter(QObject *watched, QEvent *event)
 {
@@ -79,17 +55,22 @@ void TfrmMain::lstServerDblClick()
 
 void TfrmMain::btnConnectClick()
 {
-    m_session->network()->connectClick(bytesOfShown(edtServerIp->text(), m_serverIpRow));
+    connectCommand(*m_session, *m_display, bytesOfShown(edtServerIp->text(), m_serverIpRow));
 }
 
 void TfrmMain::btnDisConnectClick()
 {
-    m_session->network()->disconnectClick();
+    m_session->disconnectClick();
+}
+
+void TfrmMain::showStatus(ConnectionState state, const QByteArray &address)
+{
+    StatusBar1->setPanelText(kStatusPanel, SessionTexts::statusText(state, address));
 }
 
 void TfrmMain::btnSearchClick()
 {
-    lblResultCnt->setText(resultCountText(m_session->search(edtSearch->text())));
+    lblResultCnt->setText(SessionTexts::resultCountText(m_session->search(edtSearch->text())));
 }
 
 void TfrmMain::showChatLine(const QByteArray &line)
@@ -112,9 +93,11 @@ void TfrmMain::edtSendKeyDown()
 
 void TfrmMain::lstOnlineClick()
 {
-    cbxPeer->clear();
-    for (const QByteArray &row : m_onlineRows->rows())
-        cbxPeer->addItem(shownText(row, kMaxShownRowChars));
+    cbxPeerFollow();
+}
+
+void TfrmMain::cbxPeerFollow()
+{
     cbxPeer->setCurrentIndex(selectedRow(lstOnline));
 }
 

@@ -32,11 +32,14 @@ QLabel *valueLabel(QWidget *parent, const char *name, const QString &text)
     return named(new ElidedLabel(text, parent), name);
 }
 
-QListView *listView(QWidget *parent, const char *name, RowListModel *model)
+QListView *listView(QWidget *parent, const char *name, const RowListModel *model)
 {
     auto *v = named(new QListView(parent), name);
-    ListViewGuard::install(v, model);
-    v->setModel(model);
+    // Qt's views take a model they may change; these only read it; its rows change through the
+    // session alone.
+    auto *rows = const_cast<RowListModel *>(model);
+    ListViewGuard::install(v, rows);
+    v->setModel(rows);
     v->setSelectionMode(QAbstractItemView::SingleSelection);
     v->setEditTriggers(QAbstractItemView::NoEditTriggers);
     v->setUniformItemSizes(true); // keeps views over hundreds of thousands of rows quick
@@ -45,7 +48,7 @@ QListView *listView(QWidget *parent, const char *name, RowListModel *model)
 }
 
 QFrame *listPanel(QWidget *parent, const char *panelName, QListView *&view, const char *listName,
-                  RowListModel *model)
+                  const RowListModel *model)
 {
     QFrame *p = panel(parent, panelName);
     auto *fill = new QVBoxLayout(p);

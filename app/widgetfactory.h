@@ -25,10 +25,10 @@ QFrame *panel(QWidget *parent, const char *name);
 QLabel *label(QWidget *parent, const char *name, const QString &text);
 // A label whose text the program changes: a long text is cut instead of widening the window.
 QLabel *valueLabel(QWidget *parent, const char *name, const QString &text);
-QListView *listView(QWidget *parent, const char *name, RowListModel *model);
+QListView *listView(QWidget *parent, const char *name, const RowListModel *model);
 // A panel filled by one list control.
 QFrame *listPanel(QWidget *parent, const char *panelName, QListView *&view, const char *listName,
-                  RowListModel *model);
+                  const RowListModel *model);
 QLineEdit *lineEdit(QWidget *parent, const char *name);
 QPlainTextEdit *memo(QWidget *parent, const char *name);
 // A field with its caption label above it, 3 pixels apart.

@@ -230,7 +230,7 @@ private:
         control<QLineEdit>("edtSearch")->setText(QString::fromLocal8Bit(text));
         control<QAbstractButton>("btnSearch")->click();
         std::vector<int> rows;
-        RowListModel *results = m_session->searchResults();
+        const RowListModel *results = m_session->searchRows();
         for (int i = 0; i < results->count(); ++i) {
             const FileEntryParts parts = splitFileEntry(results->row(i));
             if (parts.address == address && (exactName.isEmpty() || parts.name == exactName))
@@ -336,7 +336,7 @@ private:
         auto *list = control<QListView>("lstSearch");
         control<QLineEdit>("edtSearch")->setText(QString::fromLocal8Bit(text));
         wait([this, list](bool) {
-            answer("search " + QByteArray::number(m_session->searchResults()->count()) + ' ' +
+            answer("search " + QByteArray::number(m_session->searchRows()->count()) + ' ' +
                    QByteArray::number(m_searchMs) + ' ' +
                    QByteArray::number(m_clock.elapsed() - m_searchMs) +
                    (list->isVisible() ? "" : " hidden"));

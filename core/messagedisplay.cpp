@@ -2,7 +2,7 @@
 
 #include "core/apptitle.h"
 
-#include <cstdio>
+#include <QDebug>
 
 QString exceptionText(const QString &message)
 {
@@ -13,6 +13,7 @@ QString exceptionText(const QString &message)
 
 void printReport(const QString &text)
 {
-    std::fprintf(stderr, "%s: %s\n", kAppTitle, text.toLocal8Bit().constData());
-    std::fflush(stderr);
+    // Through Qt's messages, so that a line written here reaches whatever handler is installed
+    // (standard error by default), the same way for every line the program writes there.
+    qWarning().noquote() << QString::fromLatin1(kAppTitle) + QStringLiteral(": ") + text;
 }

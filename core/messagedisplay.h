@@ -21,5 +21,5 @@ public:
 QString exceptionText(const QString &message);
 
 // Writes "MORNET: <text>" as one line on standard error: how a report is told when no box can
-// show it.
+// show it, and the one way any part of the program writes a line there.
 void printReport(const QString &text);

@@ -1,9 +1,8 @@
 #include "core/persistedfiles.h"
 
 #include "core/listfile.h"
+#include "core/messagedisplay.h"
 #include "core/settingsfile.h"
-
-#include <QDebug>
 
 PersistedFiles::PersistedFiles(const ProgramPaths &paths) : m_paths(paths)
 {}
@@ -14,12 +13,11 @@ QList<QByteArray> PersistedFiles::loadList(const QString &path, int maxRows, boo
     if (ListFile::isPresent(path))
         rows = ListFile::load(path);
     if (rows.size() > maxRows) {
-        qWarning().noquote() << QStringLiteral("MORNET: %1 holds %2 rows, more than the list takes "
-                                               "(%3); the rest are not listed, and the file is not "
-                                               "written at the end")
-                                    .arg(path)
-                                    .arg(rows.size())
-                                    .arg(maxRows);
+        printReport(QStringLiteral("%1 holds %2 rows, more than the list takes (%3); the rest are "
+                                   "not listed, and the file is not written at the end")
+                        .arg(path)
+                        .arg(rows.size())
+                        .arg(maxRows));
         rows.resize(maxRows);
         return rows;
     }

@@ -3,31 +3,14 @@
 #include "core/bytetext.h"
 #include "core/mornerror.h"
 #include "net/controlconnection.h"
-
-#include <QRegularExpression>
-
-namespace {
-
-// Four decimal numbers 0-255 joined by dots, no blanks, no leading zeros.
-QHostAddress parseDottedIpv4(const QByteArray &text)
-{
-    static const QRegularExpression dotted(
-        QStringLiteral(R"(^(?:(?:25[0-5]|2[0-4][0-9]|1[0-9][0-9]|[1-9]?[0-9])\.){3})"
-                       R"((?:25[0-5]|2[0-4][0-9]|1[0-9][0-9]|[1-9]?[0-9])$)"));
-    const QString address = QString::fromLatin1(text);
-    if (!dotted.match(address).hasMatch())
-        return QHostAddress();
-    return QHostAddress(address);
-}
-
-} // namespace
+#include "sock/dottedaddress.h"
 
 ControlClient::ControlClient(QObject *parent) : QObject(parent)
 {}
 
 void ControlClient::activate()
 {
-    const QHostAddress server = parseDottedIpv4(m_address);
+    const QHostAddress server = dottedIpv4(m_address);
     if (server.isNull())
         throw MornetError(
             QStringLiteral("Not a dotted IPv4 address: %1").arg(decodeText(m_address)));

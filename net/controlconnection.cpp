@@ -1,13 +1,12 @@
 #include "net/controlconnection.h"
 
-#include "core/dottedaddress.h"
 #include "net/controlmessage.h"
-#include "net/socketerrors.h"
+#include "sock/dottedaddress.h"
+#include "sock/socketerrors.h"
+#include "sock/socketsend.h"
 
 #include <QNetworkProxy>
 #include <QTcpSocket>
-
-#include <sys/ioctl.h>
 
 ControlConnection::ControlConnection(QTcpSocket *socket, QObject *parent)
     : QObject(parent), m_socket(socket)
@@ -183,18 +182,11 @@ void ControlConnection::handleQuietGap()
     // The gap counts from the last read, and a read waits for the event loop: bytes that came
     // while this copy was busy elsewhere are not silence, and ending the text before them would
     // cut the message they belong to.
-    if (bytesWaitingInSystem()) {
+    if (bytesWaitingOnSocket(m_socket)) {
         m_quietGap.start();
         return;
     }
     flushPending();
-}
-
-bool ControlConnection::bytesWaitingInSystem() const
-{
-    const qintptr descriptor = m_socket->socketDescriptor();
-    int waiting = 0;
-    return descriptor >= 0 && ::ioctl(int(descriptor), FIONREAD, &waiting) == 0 && waiting > 0;
 }
 
 void ControlConnection::handleSocketError()

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "net/pendingtext.h"
-#include "net/tcpresetprobe.h"
+#include "sock/tcpresetprobe.h"
 
 #include <QByteArray>
 #include <QHostAddress>
@@ -110,7 +110,6 @@ private:
     void flushPending();
     void flushBeforeLastMessage();
     void handleQuietGap();
-    bool bytesWaitingInSystem() const;
     void handleBytesWritten(qint64 count);
     void writeBlock(const QByteArray &block);
     void dropAsReset();

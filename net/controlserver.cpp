@@ -2,7 +2,7 @@
 
 #include "core/mornerror.h"
 #include "net/controlconnection.h"
-#include "net/socketerrors.h"
+#include "sock/socketerrors.h"
 
 #include <QTcpSocket>
 

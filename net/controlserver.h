@@ -1,6 +1,7 @@
 #pragma once
 
-#include "core/portlistener.h"
+#include "sock/portlistener.h"
+#include "sock/ports.h"
 
 #include <QAbstractSocket>
 #include <QByteArray>
@@ -8,9 +9,6 @@
 
 class ControlConnection;
 class QTcpSocket;
-
-// The port of the control protocol.
-inline constexpr quint16 kControlPort = 8508;
 
 // The listening side of the control protocol: accepts any number of connections on all local
 // IPv4 addresses and makes one ControlConnection for each, owned by this server. Runs on the

@@ -8,18 +8,9 @@
 #include "net/controlclient.h"
 #include "net/controlconnection.h"
 #include "net/controlserver.h"
-#include "net/socketerrors.h"
+#include "sock/socketerrors.h"
 
 #include <QPointer>
-
-namespace {
-
-const QString kEnterServerAddress = QStringLiteral("서버아이피 주소를 입력하세요");
-const QString kConnectFailed = QStringLiteral("접속 실패 하였습니다.");
-const QString kPeerNotRunning =
-    QStringLiteral("선택한 IP 주소로 접속 할수 없습니다. PEER가 실행중이 아닌듯 합니다.");
-
-} // namespace
 
 PeerNetwork::PeerNetwork(MessageDisplay &display, QObject *parent)
     : QObject(parent),
@@ -107,11 +98,10 @@ void PeerNetwork::reportDrop(const RowListModel *list, const QObject *from)
     const QLatin1String name(list == m_servers    ? "server list"
                              : list == m_allPeers ? "peer list"
                                                   : "file catalogue");
-    qWarning().noquote() << QStringLiteral("MORNET: the %1 holds its most rows (%2); "
-                                           "further rows from %3 are dropped")
-                                .arg(name)
-                                .arg(list->maxRows())
-                                .arg(QString::fromLatin1(sourceAddress(from)));
+    printReport(QStringLiteral("the %1 holds its most rows (%2); further rows from %3 are dropped")
+                    .arg(name)
+                    .arg(list->maxRows())
+                    .arg(QString::fromLatin1(sourceAddress(from))));
 }
 
 QByteArray PeerNetwork::sourceAddress(const QObject *from) const
@@ -182,27 +172,25 @@ void PeerNetwork::ServerSocketClientError(ControlConnection *connection, int win
     m_later.showException(asynchronousSocketErrorMessage(winsockNumber));
 }
 
-void PeerNetwork::connectClick(const QByteArray &serverAddress)
+bool PeerNetwork::connectClick(const QByteArray &serverAddress)
 {
-    if (serverAddress.isEmpty()) {
-        m_display.showMessage(kEnterServerAddress);
-        return;
-    }
+    bool dialled = true;
     try {
         if (m_client->isConnected()) {
             m_client->deactivate();
-            setStatus(ClientStatus::kDisconnecting.toString());
+            emit stateChanged(ConnectionState::Disconnecting, serverAddress);
         } else {
             m_client->setAddress(serverAddress);
             m_client->activate();
-            setStatus(ClientStatus::kConnecting.toString() + decodeText(serverAddress));
+            emit stateChanged(ConnectionState::Connecting, serverAddress);
         }
     } catch (const MornetError &) {
         m_client->deactivate();
-        setStatus(ClientStatus::kDisconnected.toString());
-        m_display.showMessage(kConnectFailed);
+        emit stateChanged(ConnectionState::Disconnected, serverAddress);
+        dialled = false;
     }
     AddServer(serverAddress);
+    return dialled;
 }
 
 void PeerNetwork::disconnectClick()
@@ -212,7 +200,7 @@ void PeerNetwork::disconnectClick()
 
 void PeerNetwork::ClientSocketConnect()
 {
-    setStatus(ClientStatus::kConnected.toString());
+    emit stateChanged(ConnectionState::Connected, m_client->remoteAddress());
     // Drops are told of once per connection, and this is a new one.
     m_dropsReported.remove(m_client);
     m_client->sendBlock([this] { return infoBlock(InfoBlockEnd::WithRequest); });
@@ -229,14 +217,14 @@ void PeerNetwork::ClientSocketRead(const QByteArray &text)
 
 void PeerNetwork::ClientSocketDisconnect()
 {
-    setStatus(ClientStatus::kDisconnected.toString());
+    emit stateChanged(ConnectionState::Disconnected, m_client->remoteAddress());
 }
 
 void PeerNetwork::ClientSocketError(int)
 {
     // The client has closed the connection before reporting the error, so show it as such.
-    setStatus(ClientStatus::kDisconnected.toString());
-    m_later.showMessage(kPeerNotRunning);
+    emit stateChanged(ConnectionState::Disconnected, m_client->remoteAddress());
+    emit connectFailed();
 }
 
 bool PeerNetwork::sendChatToServer(const QByteArray &name, const QByteArray &text)
@@ -256,9 +244,4 @@ bool PeerNetwork::sendChatToOnline(int onlineRow, const QByteArray &name, const 
         return false;
     // A peer that is dropped for not reading loses the line like a failed send: not echoed.
     return connection->send(chatMessage(name, text));
-}
-
-void PeerNetwork::setStatus(const QString &text)
-{
-    emit statusChanged(text);
 }

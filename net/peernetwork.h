@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/connectionstate.h"
 #include "core/laterdisplay.h"
 #include "net/blockparser.h"
 #include "net/controlmessage.h"
@@ -16,18 +17,11 @@ class ControlServer;
 class MessageDisplay;
 class RowListModel;
 
-// The texts of the outbound connection's state, shown as they have always been spelt.
-namespace ClientStatus {
-inline constexpr QStringView kListening = u"Listenning...";
-inline constexpr QStringView kConnecting = u"Connetcting .. "; // followed by the address
-inline constexpr QStringView kConnected = u"Connected ";
-inline constexpr QStringView kDisconnected = u"disconnetctied ";
-inline constexpr QStringView kDisconnecting = u" Disconnecting..";
-} // namespace ClientStatus
-
 // The peer network: what this copy knows of the others and the control protocol on both sides.
 // It owns the four lists (servers, peers on my connection, all peers, the file catalogue), the
-// control server and the one outbound client. Runs on the GUI thread.
+// control server and the one outbound client. Runs on the GUI thread. It decides nothing for the
+// user: what happened to the outbound connection is reported as a state, and the window chooses
+// the words.
 //
 // It wires the socket signals of controlServer() and clientSocket() to its own handlers, which
 // carry the system's names, each inside the exception guard. A received text is parsed into a
@@ -40,9 +34,11 @@ inline constexpr QStringView kDisconnecting = u" Disconnecting..";
 // dropped rows came from (and list).
 //
 // Signals:
-// - statusChanged(text): the outbound connection's state text changed (one of ClientStatus).
-// - chatReceived(line): a chat line arrived on any control connection; show it and bring the
-//   chat page to the front.
+// - stateChanged(state, address): the outbound connection's state changed; address is the one
+//   dialled, for Connecting.
+// - connectFailed(): the outbound connection could not be made or failed (after stateChanged
+//   to Disconnected).
+// - chatReceived(line): a chat line arrived on any control connection.
 class PeerNetwork : public QObject
 {
     Q_OBJECT
@@ -84,9 +80,10 @@ public:
     void ServerSocketClientDisconnect(ControlConnection *connection);
     void ServerSocketClientError(ControlConnection *connection, int winsockNumber);
 
-    // Client role: the Connect button (connects, or disconnects when connected), the Disconnect
-    // button, and one handler per event of clientSocket().
-    void connectClick(const QByteArray &serverAddress);
+    // Client role: the Connect command (connects to a dotted IPv4 address, or disconnects when
+    // connected; the address joins the server list either way), the Disconnect command, and one
+    // handler per event of clientSocket(). False when the address cannot be dialled.
+    bool connectClick(const QByteArray &serverAddress);
     void disconnectClick();
     void ClientSocketConnect();
     void ClientSocketRead(const QByteArray &text);
@@ -99,7 +96,8 @@ public:
     bool sendChatToOnline(int onlineRow, const QByteArray &name, const QByteArray &text);
 
 signals:
-    void statusChanged(const QString &text);
+    void stateChanged(ConnectionState state, const QByteArray &address);
+    void connectFailed();
     void chatReceived(const QByteArray &line);
 
 private:
@@ -110,7 +108,6 @@ private:
     void addRows(RowListModel *list, const QList<QByteArray> &rows, const QObject *from);
     void reportDrop(const RowListModel *list, const QObject *from);
     QByteArray sourceAddress(const QObject *from) const;
-    void setStatus(const QString &text);
 
     MessageDisplay &m_display;
     LaterDisplay m_later;

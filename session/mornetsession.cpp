@@ -8,7 +8,7 @@
 #include "net/controlclient.h"
 #include "net/controlmessage.h"
 #include "net/peernetwork.h"
-#include "net/socketerrors.h"
+#include "sock/socketerrors.h"
 #include "share/hostaddress.h"
 #include "share/search.h"
 #include "share/sharescan.h"
@@ -68,9 +68,17 @@ MornetSession::~MornetSession()
 
 void MornetSession::wireParts()
 {
-    // The file being written is never served; once closed it is served like any other file.
     connect(m_downloader, &Downloader::nextDownRequested, this,
             [this] { guarded(*m_display, [this] { StartNextDown(); }); });
+    // What the parts report leaves through the session, so the window knows no part.
+    connect(m_net, &PeerNetwork::stateChanged, this, &MornetSession::connectionStateChanged);
+    connect(m_net, &PeerNetwork::connectFailed, this, &MornetSession::connectFailed);
+    connect(m_net, &PeerNetwork::chatReceived, this, &MornetSession::chatReceived);
+    connect(m_downloader, &Downloader::logLine, this, &MornetSession::logLine);
+    connect(m_downloader, &Downloader::figuresChanged, this,
+            &MornetSession::downloadFiguresChanged);
+    connect(m_downloader, &Downloader::progressChanged, this,
+            &MornetSession::downloadProgressChanged);
     // A port that cannot take connections says so once; it keeps trying by itself and simply
     // answers again, so nothing is said then. Shown after the socket event has been handled.
     const auto acceptFailed = [this](QAbstractSocket::SocketError error) {
@@ -140,6 +148,82 @@ void MornetSession::setSettings(const PeerSettings &settings)
     m_net->setPeerName(settings.id);
     m_fileServer->setFolders(shareDir, downDir);
     m_downloader->setDownloadFolder(downDir);
+}
+
+void MornetSession::setSetting(QByteArray PeerSettings::*setting, const QByteArray &value)
+{
+    if (m_settings.*setting == value)
+        return;
+    PeerSettings settings = m_settings;
+    settings.*setting = value;
+    setSettings(settings);
+}
+
+const RowListModel *MornetSession::serverRows() const
+{
+    return m_net->servers();
+}
+
+const RowListModel *MornetSession::onlineRows() const
+{
+    return m_net->online();
+}
+
+const RowListModel *MornetSession::allPeerRows() const
+{
+    return m_net->allPeers();
+}
+
+const RowListModel *MornetSession::fileRows() const
+{
+    return m_net->files();
+}
+
+const RowListModel *MornetSession::reservedRows() const
+{
+    return m_queue->reserved();
+}
+
+const RowListModel *MornetSession::fileClientRows() const
+{
+    return m_fileServer->clients();
+}
+
+const DownloadFigures &MornetSession::downloadFigures() const
+{
+    return m_downloader->figures();
+}
+
+bool MornetSession::connectClick(const QByteArray &serverAddress)
+{
+    return m_net->connectClick(serverAddress);
+}
+
+void MornetSession::disconnectClick()
+{
+    m_net->disconnectClick();
+}
+
+void MornetSession::downSearchRow(int row)
+{
+    m_queue->downCommand(row < 0 || row >= m_searchRows->count()
+                             ? std::nullopt
+                             : std::optional<QByteArray>(m_searchRows->row(row)));
+}
+
+void MornetSession::cancelReservation(int row)
+{
+    m_queue->cancelReservation(row);
+}
+
+void MornetSession::deleteServer(int row)
+{
+    m_net->servers()->removeAt(row);
+}
+
+void MornetSession::deletePeer(int row)
+{
+    m_net->allPeers()->removeAt(row);
 }
 
 int MornetSession::search(const QString &text)

@@ -1,9 +1,10 @@
 #pragma once
 
+#include "core/connectionstate.h"
+#include "core/downloadfigures.h"
 #include "core/peersettings.h"
 #include "core/persistedfiles.h"
-#include "net/controlserver.h"
-#include "transfer/fileprotocol.h"
+#include "sock/ports.h"
 
 #include <QByteArray>
 #include <QObject>
@@ -24,23 +25,25 @@ struct SessionOptions
 {
     QString programPath;
     quint16 controlPort = kControlPort;
-    quint16 filePort = FileProtocol::kPort;
+    quint16 filePort = kFilePort;
     MessageDisplay *display = nullptr;
     // For tests that run several copies on one machine: the ports other copies are dialled on,
     // the local address this copy dials from, and the address its own file entries carry.
     quint16 dialControlPort = kControlPort;
-    quint16 dialFilePort = FileProtocol::kPort;
+    quint16 dialFilePort = kFilePort;
     QString localAddress;   // empty: the system chooses
     QByteArray hostAddress; // empty: this host's address
 };
 
-// One running copy of the program without its window. Owns the peer network, the file server,
-// the downloader, the download queue, the persisted files, the settings as a value and the
-// search results, and wires them together in one place: what the downloader writes is never
-// served, a finished download starts the next reserved one, the settings reach the parts that
-// use them. The socket handlers with the system's names live on the parts that own the sockets;
-// StartNextDown and ScanShareDir live here. Runs on the GUI thread and knows no widget: a window
-// binds its views to the models here and pushes what the user types into setSettings().
+// One running copy of the program without its window, and the window's one door to it. Owns the
+// peer network, the file server, the downloader, the download queue, the persisted files, the
+// settings as a value and the search results, and wires them together in one place
+// (wireParts): a finished download starts the next reserved one, the settings reach the parts
+// that use them, and what the parts report leaves through this object's signals. The socket
+// handlers with the system's names live on the parts that own the sockets; StartNextDown and
+// ScanShareDir live here. Runs on the GUI thread and knows no widget: a window binds its views to
+// the row lists here (read-only: rows change only through the commands), sends the user's
+// commands, and turns the signals into texts.
 class MornetSession : public QObject
 {
     Q_OBJECT
@@ -70,16 +73,34 @@ public:
     // Takes effect at once: the name for the next info block and chat line, the folders for the
     // next request served and the next download.
     void setSettings(const PeerSettings &settings);
+    // One setting changed, as the user typed it; the same value again changes nothing.
+    void setSetting(QByteArray PeerSettings::*setting, const QByteArray &value);
 
-    PeerNetwork *network() const { return m_net; }
-    FileServer *fileServer() const { return m_fileServer; }
-    Downloader *downloader() const { return m_downloader; }
-    DownloadQueue *queue() const { return m_queue; }
-    RowListModel *searchResults() const { return m_searchRows; }
-    const PersistedFiles &persistedFiles() const { return m_files; }
+    // The lists the window shows, read-only: lstServer, lstOnline, lstAllPeer, FileList,
+    // lstSearch, lstDown and lstFClients.
+    const RowListModel *serverRows() const;
+    const RowListModel *onlineRows() const;
+    const RowListModel *allPeerRows() const;
+    const RowListModel *fileRows() const;
+    const RowListModel *searchRows() const { return m_searchRows; }
+    const RowListModel *reservedRows() const;
+    const RowListModel *fileClientRows() const;
+    const DownloadFigures &downloadFigures() const;
 
+    // The commands. Connect: to a dotted IPv4 address, or ends the connection when connected;
+    // false when the address cannot be dialled. The address joins the server list either way.
+    bool connectClick(const QByteArray &serverAddress);
+    void disconnectClick();
     // Fills the search results from the catalogue; returns how many rows matched.
     int search(const QString &text);
+    // Down on a row of the search results: starts it, or reserves it while a download runs. A
+    // row of -1 (nothing selected) does nothing.
+    void downSearchRow(int row);
+    // Deletes a row of the reserved downloads, the server list or the list of all peers; -1
+    // does nothing.
+    void cancelReservation(int row);
+    void deleteServer(int row);
+    void deletePeer(int row);
     // Sends a chat line with this copy's name to the server, or to the peer on that row of the
     // online list. Returns the line as shown, or nothing when there was no connection to send on.
     std::optional<QByteArray> sendChatToServer(const QByteArray &text);
@@ -88,9 +109,27 @@ public:
     void StartNextDown();
     void ScanShareDir(const QString &directory);
 
+    // The parts, for tests and benchmarks that drive one of them directly. The window never
+    // uses them: it does not know their types.
+    PeerNetwork *network() const { return m_net; }
+    FileServer *fileServer() const { return m_fileServer; }
+    Downloader *downloader() const { return m_downloader; }
+    DownloadQueue *queue() const { return m_queue; }
+    const PersistedFiles &persistedFiles() const { return m_files; }
+
 signals:
-    // A line for the window's log: a scan that left files out of the catalogue for their names.
+    // The outbound connection's state changed; address is the one dialled, for Connecting.
+    void connectionStateChanged(ConnectionState state, const QByteArray &address);
+    // The outbound connection could not be made or failed; its state is Disconnected by then.
+    void connectFailed();
+    // A chat line arrived on any control connection.
+    void chatReceived(const QByteArray &line);
+    // A line for the download log: a download's outcome, a resumed download, a scan that left
+    // files out of the catalogue for their names.
     void logLine(const QString &line);
+    // The download's figures and the download bar's range and position.
+    void downloadFiguresChanged(const DownloadFigures &figures);
+    void downloadProgressChanged(int maximum, int position);
 
 private:
     void openListeners(const SessionOptions &options);

@@ -1,6 +1,6 @@
 #include "share/hostaddress.h"
 
-#include "core/dottedaddress.h"
+#include "sock/dottedaddress.h"
 
 #include <QHostAddress>
 #include <QNetworkInterface>

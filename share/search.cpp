@@ -84,8 +84,3 @@ QList<QByteArray> searchCatalogue(const QList<QByteArray> &rows, const QString &
     }
     return results;
 }
-
-QString resultCountText(qsizetype count)
-{
-    return QStringLiteral("Result Count :") + QString::number(count);
-}

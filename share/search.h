@@ -11,6 +11,3 @@
 // "*" alone also lists every row, as a test of its own: a row holding "*" is then listed twice.
 // Result rows are the catalogue rows themselves, in catalogue order.
 QList<QByteArray> searchCatalogue(const QList<QByteArray> &rows, const QString &searchText);
-
-// The caption of the result count: "Result Count :" and the number, with no blank between.
-QString resultCountText(qsizetype count);

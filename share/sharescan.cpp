@@ -1,8 +1,8 @@
 #include "share/sharescan.h"
 
+#include "core/messagedisplay.h"
 #include "share/fileentry.h"
 
-#include <QDebug>
 #include <QFile>
 #include <QStringList>
 
@@ -72,7 +72,7 @@ QList<QByteArray> scanShareDir(const QString &directory, const QByteArray &hostA
     }
     const QString line = leftOutLine(directory, leftOut);
     if (!line.isEmpty())
-        qWarning().noquote() << QStringLiteral("MORNET: ") + line;
+        printReport(line);
     if (leftOutReport)
         *leftOutReport = line;
     return entries;

@@ -1,14 +1,15 @@
 #include "transfer/downloader.h"
 
 #include "core/bytetext.h"
-#include "transfer/socketsend.h"
+#include "core/kbytetext.h"
+#include "sock/dottedaddress.h"
+#include "sock/socketsend.h"
 
 #include <QHostAddress>
 #include <QNetworkProxy>
 #include <QTcpSocket>
 
 #include <algorithm>
-#include <charconv>
 #include <limits>
 
 Downloader::Downloader(MessageDisplay *display, QObject *parent)
@@ -30,10 +31,8 @@ Downloader::~Downloader()
 
 bool Downloader::start(const QString &address, quint16 port)
 {
-    // Only the plain dotted form: "1.2.3" or "010.0.0.1" would name some other host.
-    QHostAddress host;
-    if (isBusy() || !host.setAddress(address) || host.protocol() != QAbstractSocket::IPv4Protocol ||
-        host.toString() != address)
+    const QHostAddress host = dottedIpv4(address.toLatin1());
+    if (isBusy() || host.isNull())
         return false;
     dropSocket();
     m_parser.reset();
@@ -176,7 +175,7 @@ void Downloader::handle(const FileReplyParser::Event &event)
         // Before a file is announced, the only number expected is an announcement's size; an
         // announcement shows both sizes as 0 before anything else, also when it then fails.
         if (m_state == State::Requested)
-            setLabels(m_labels.withSizesReset());
+            setFigures(m_figures.withSizesReset());
         fail(tr("the server sent a number that does not convert"),
              {Box::Kind::Exception, FileProtocol::invalidNumberText(event.text)});
         break;
@@ -206,7 +205,7 @@ void Downloader::handleAnnouncement(qint64 size, const QByteArray &path)
     const Box refused{Box::Kind::Message, QString::fromUtf8(kRefusedText)};
     if (size < 0 || !FileProtocol::isBareName(name)) {
         // Every announcement shows both sizes as 0 first, also one that is then refused.
-        setLabels(m_labels.withSizesReset());
+        setFigures(m_figures.withSizesReset());
         fail(tr("the server announced '%1' of %2 bytes, which cannot be a file")
                  .arg(decodeText(path))
                  .arg(size),
@@ -215,7 +214,7 @@ void Downloader::handleAnnouncement(qint64 size, const QByteArray &path)
     }
     // Another name would write over some other file of the download folder.
     if (!isRequestedName(name)) {
-        setLabels(m_labels.withSizesReset());
+        setFigures(m_figures.withSizesReset());
         fail(tr("the server announced '%1' instead of '%2'")
                  .arg(decodeText(name), decodeText(m_fields.ReqFileName)),
              refused);
@@ -231,12 +230,11 @@ void Downloader::handleAnnouncement(qint64 size, const QByteArray &path)
     m_state = State::Transferring;
     m_progressDivisor = size / std::numeric_limits<int>::max() + 1;
     m_progressMaximum = int(size / m_progressDivisor);
-    setLabels(DownloadLabels::announced(decodeText(name), size, m_resumedAt));
+    setFigures(DownloadFigures::announced(decodeText(name), size, m_resumedAt));
     emitProgress(m_resumedAt);
     m_sinceRefresh.start();
     if (m_resumedAt > 0) {
-        emit logLine(
-            tr("%1 resumed at %2 KByte").arg(decodeText(name)).arg(m_resumedAt / kBytesPerKByte));
+        emit logLine(tr("%1 resumed at %2").arg(decodeText(name), kbyteText(m_resumedAt)));
     }
     // The first request asks from what the partial file already holds.
     sendChunkRequest();
@@ -257,7 +255,7 @@ bool Downloader::openPartial(const QString &folder, const QByteArray &name,
     else if (!file->open(origin))
         why = file->errorString();
     if (!why.isEmpty()) {
-        setLabels(m_labels.withSizesReset());
+        setFigures(m_figures.withSizesReset());
         fail(tr("the target file cannot be created: %1").arg(why),
              {Box::Kind::Exception,
               QStringLiteral("Cannot create file %1").arg(file->targetPath())});
@@ -336,14 +334,6 @@ void Downloader::finishChunk()
 void Downloader::sendChunkRequest()
 {
     // Built in the same block every time and handed to the kernel from there.
-    QByteArray &request = m_chunkRequest;
-    request.resize(0);
-    request.append(FileProtocol::kFileDownloaded);
-    request.append(m_fields.RemotePath);
-    request.append(FileProtocol::kFieldEnd);
-    char offset[kOffsetFieldRoom];
-    request.append(offset,
-                   std::to_chars(offset, offset + sizeof(offset), m_fields.RecvSize).ptr - offset);
-    request.append(FileProtocol::kFieldEnd);
-    sendOnSocket(m_socket, request);
+    FileProtocol::fileDownloadedInto(m_fields.RemotePath, m_fields.RecvSize, m_chunkRequest);
+    sendOnSocket(m_socket, m_chunkRequest);
 }

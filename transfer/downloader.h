@@ -1,10 +1,10 @@
 #pragma once
 
 #include "transfer/downloadfields.h"
-#include "transfer/downloadlabels.h"
 #include "transfer/fileprotocol.h"
 #include "transfer/filereplyparser.h"
 
+#include "core/downloadfigures.h"
 #include "core/laterdisplay.h"
 
 #include <QAbstractSocket>
@@ -27,7 +27,7 @@ class QTcpSocket;
 // that cannot finish closes the connection, logs why with the system's reason and empties the
 // fields; its partial file is kept when the reason may pass (the connection was lost or stalled,
 // the window closed) and deleted otherwise (never the target). Runs on the GUI thread. Signals:
-// - labelsChanged / progressChanged: at the announcement, at most every kUiRefreshMs while
+// - figuresChanged / progressChanged: at the announcement, at most every kUiRefreshMs while
 //   bytes arrive, and at the end;
 // - logLine: the two completion lines, or one line saying why a download ended early; and one
 //   line at the announcement of a download that resumes a partial file;
@@ -41,7 +41,7 @@ class Downloader : public QObject
 
 public:
     static constexpr int kStallTimeoutMs = 60 * 1000;
-    static constexpr int kUiRefreshMs = 100;
+    static constexpr int kUiRefreshMs = DownloadFigures::kRefreshMs;
     // Caps what the socket keeps between reads. A chunk's bytes mostly pass it by, read from
     // the connection straight into the chunk; Qt keeps a read block of up to this size for the
     // next read and gives a larger one back to the system every time, which would cost a fresh
@@ -50,8 +50,6 @@ public:
     // What one read outside a chunk takes at most: the server's headers are far smaller. Not
     // less than Qt's own read-ahead block, or each read would fill a fresh one first.
     static constexpr qint64 kReadStep = 16384;
-    // Room for the decimal offset of any chunk request.
-    static constexpr int kOffsetFieldRoom = 24;
 
     static constexpr char kRefusedText[] = "파일을 다운로드 할수 없습니다.";
     static constexpr char kTransferErrorText[] = "파일 전송중에 에러가 발생 했습니다.";
@@ -70,7 +68,8 @@ public:
     bool start(const QString &address, quint16 port = FileProtocol::kPort);
     // True while the file client is connecting or connected.
     bool isBusy() const;
-    const DownloadLabels &labels() const { return m_labels; }
+    // What the Down tab's value labels show.
+    const DownloadFigures &figures() const { return m_figures; }
 
     void setStallTimeout(int ms)
     {
@@ -79,8 +78,7 @@ public:
     }
 
 signals:
-    void labelsChanged(const QString &filename, const QString &size, const QString &receive,
-                       const QString &fast);
+    void figuresChanged(const DownloadFigures &figures);
     void progressChanged(int maximum, int position);
     void logLine(const QString &line);
     void downloadEnded(bool completed);
@@ -91,7 +89,6 @@ private:
     // What becomes of the partial file when a download ends before it is complete.
     enum class Partial { Discard, Keep };
     static constexpr double kMsPerSecond = 1000.0;
-    static constexpr qint64 kBytesPerKByte = 1024;
     struct Box
     {
         enum class Kind { None, Message, Exception };
@@ -122,7 +119,7 @@ private:
     void endDownload(bool completed, const Box &box);
     void dropSocket();
     void send(const QByteArray &message);
-    void setLabels(const DownloadLabels &labels);
+    void setFigures(const DownloadFigures &figures);
     void refreshProgress(bool force);
     void emitProgress(qint64 position);
     QString displayName() const;
@@ -132,7 +129,7 @@ private:
     qint64 m_resumedAt = 0; // bytes of the current download there before it started
     LaterDisplay m_later;
     DownloadFields m_fields;
-    DownloadLabels m_labels = DownloadLabels::initial();
+    DownloadFigures m_figures;
     QTcpSocket *m_socket = nullptr;
     FileReplyParser m_parser;
     State m_state = State::Idle;

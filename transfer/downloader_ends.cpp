@@ -3,6 +3,7 @@
 #include "transfer/downloader.h"
 
 #include "core/bytetext.h"
+#include "core/kbytetext.h"
 
 #include <QTcpSocket>
 
@@ -15,7 +16,8 @@ void Downloader::complete()
     }
     m_fields.DownStream.reset();
     refreshProgress(true);
-    emit logLine(m_labels.logLine());
+    emit logLine(displayName() + u' ' + kbyteText(m_fields.FileSize) + u' ' +
+                 kbyteText(m_fields.RecvSize));
     emit logLine(QStringLiteral(" Down OK "));
     endDownload(true, {});
 }
@@ -32,7 +34,7 @@ void Downloader::fail(const QString &why, const Box &box, Partial partial)
     QString kept;
     if (PartialFile *file = m_fields.DownStream.get()) {
         if (partial == Partial::Keep)
-            kept = tr(" (%1 KByte kept for the next Down)").arg(file->size() / kBytesPerKByte);
+            kept = tr(" (%1 kept for the next Down)").arg(kbyteText(file->size()));
         else
             file->discard();
     }
@@ -50,7 +52,7 @@ void Downloader::endDownload(bool completed, const Box &box)
     m_parser.reset();
     m_state = State::Idle;
     if (wasDownloading) {
-        setLabels(DownloadLabels::idle());
+        setFigures(DownloadFigures::idle());
         emitProgress(0);
     }
     emit downloadEnded(completed);
@@ -79,10 +81,10 @@ void Downloader::send(const QByteArray &message)
     m_socket->write(message);
 }
 
-void Downloader::setLabels(const DownloadLabels &labels)
+void Downloader::setFigures(const DownloadFigures &figures)
 {
-    m_labels = labels;
-    emit labelsChanged(labels.filename, labels.size, labels.receive, labels.fast);
+    m_figures = figures;
+    emit figuresChanged(figures);
 }
 
 void Downloader::refreshProgress(bool force)
@@ -90,12 +92,13 @@ void Downloader::refreshProgress(bool force)
     if (!force && m_sinceRefresh.isValid() && m_sinceRefresh.elapsed() < kUiRefreshMs)
         return;
     m_sinceRefresh.start();
-    DownloadLabels labels = m_labels;
-    labels.receive = DownloadLabels::kbyteText(m_fields.RecvSize);
+    DownloadFigures figures = m_figures;
+    figures.received = m_fields.RecvSize;
     // The speed counts only what came over this connection, not the bytes resumed.
-    labels.fast = DownloadLabels::speedText(m_fields.RecvSize - m_resumedAt,
-                                            m_clock.elapsed() - m_fields.StartTick);
-    setLabels(labels);
+    figures.speedState = DownloadFigures::Speed::Live;
+    figures.speed = DownloadFigures::speedOf(m_fields.RecvSize - m_resumedAt,
+                                             m_clock.elapsed() - m_fields.StartTick);
+    setFigures(figures);
     emitProgress(m_fields.RecvSize);
 }
 

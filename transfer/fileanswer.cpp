@@ -2,13 +2,12 @@
 
 #include "core/bytetext.h"
 #include "transfer/fileprotocol.h"
-#include "transfer/socketsend.h"
+#include "sock/socketsend.h"
 #include "share/fileentry.h"
 
 #include <QFile>
 #include <QFileInfo>
 
-#include <charconv>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -24,10 +23,6 @@ FileAnswer::Result failure(const QString &text)
 {
     return FileAnswer::Result{{}, text};
 }
-
-constexpr qsizetype kDownloadingTagLength = sizeof(FileProtocol::kFileDownloading) - 1;
-// Room for the decimal length of any chunk and the "#" after it.
-constexpr qsizetype kLengthFieldRoom = 24;
 
 QString cannotOpenText(const QString &path)
 {
@@ -152,7 +147,7 @@ QString FileAnswer::openChunkInto(QByteArrayView path, QByteArrayView offsetText
     }
     const QString failed = openChunkFile(path, offset, source.file, chunk);
     if (failed.isEmpty())
-        chunkHeaderInto(chunk.length, reply);
+        FileProtocol::fileDownloadingHeaderInto(chunk.length, reply);
     return failed;
 }
 
@@ -170,14 +165,4 @@ QString FileAnswer::openChunkFile(QByteArrayView path, qint64 offset, const QByt
     chunk.offset = offset;
     chunk.length = std::clamp<qint64>(status.st_size - offset, 0, FileProtocol::kChunkLimit);
     return {};
-}
-
-void FileAnswer::chunkHeaderInto(qint64 length, QByteArray &reply)
-{
-    char field[kLengthFieldRoom];
-    char *end = std::to_chars(field, field + sizeof(field) - 1, length).ptr;
-    *end++ = FileProtocol::kFieldEnd;
-    reply.resize(0);
-    reply.append(FileProtocol::kFileDownloading, kDownloadingTagLength);
-    reply.append(field, end - field);
 }

@@ -72,8 +72,6 @@ public:
     static QString openChunkInto(QByteArrayView path, QByteArrayView offsetText,
                                  const ServeFolders &folders, ChunkSource &source, OpenChunk &chunk,
                                  QByteArray &reply);
-    // The header of a chunk of length bytes, written over reply.
-    static void chunkHeaderInto(qint64 length, QByteArray &reply);
 
     // True when a request for name would be answered with a file.
     static bool namesFile(QByteArrayView name, const ServeFolders &folders);

@@ -2,7 +2,24 @@
 
 #include "core/bytetext.h"
 
+#include <charconv>
 #include <limits>
+
+namespace {
+
+// Room for any 64-bit value in decimal, its sign included.
+constexpr int kNumberFieldRoom = 24;
+
+// A decimal number and the "#" that closes it, written without a temporary block.
+void appendNumberField(qint64 value, QByteArray &into)
+{
+    char field[kNumberFieldRoom];
+    char *end = std::to_chars(field, field + sizeof(field) - 1, value).ptr;
+    *end++ = FileProtocol::kFieldEnd;
+    into.append(field, end - field);
+}
+
+} // namespace
 
 QByteArray FileProtocol::requestFile(const QByteArray &name)
 {
@@ -21,12 +38,32 @@ QByteArray FileProtocol::fileNotFound()
 
 QByteArray FileProtocol::fileDownloaded(const QByteArray &path, qint64 offset)
 {
-    return QByteArray(kFileDownloaded) + path + kFieldEnd + QByteArray::number(offset) + kFieldEnd;
+    QByteArray message;
+    fileDownloadedInto(path, offset, message);
+    return message;
 }
 
 QByteArray FileProtocol::fileDownloadingHeader(qint64 length)
 {
-    return QByteArray(kFileDownloading) + QByteArray::number(length) + kFieldEnd;
+    QByteArray message;
+    fileDownloadingHeaderInto(length, message);
+    return message;
+}
+
+void FileProtocol::fileDownloadedInto(QByteArrayView path, qint64 offset, QByteArray &into)
+{
+    into.resize(0);
+    into.append(kFileDownloaded);
+    into.append(path);
+    into.append(kFieldEnd);
+    appendNumberField(offset, into);
+}
+
+void FileProtocol::fileDownloadingHeaderInto(qint64 length, QByteArray &into)
+{
+    into.resize(0);
+    into.append(kFileDownloading);
+    appendNumberField(length, into);
 }
 
 bool FileProtocol::parseNumber(QByteArrayView text, qint64 *value)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "sock/ports.h"
+
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QString>
@@ -14,7 +16,7 @@
 class FileProtocol
 {
 public:
-    static constexpr quint16 kPort = 8509;
+    static constexpr quint16 kPort = kFilePort;
     // The most bytes one "#FILEDOWNLOADING#" answer carries.
     static constexpr qint64 kChunkLimit = 102400;
 
@@ -33,6 +35,10 @@ public:
     static QByteArray fileDownloaded(const QByteArray &path, qint64 offset);
     // The header of a chunk answer; the n chunk bytes follow it in the same message.
     static QByteArray fileDownloadingHeader(qint64 length);
+    // The same two messages built into a block the caller keeps: sent for every chunk, they then
+    // cost no heap block once the block has grown to their size.
+    static void fileDownloadedInto(QByteArrayView path, qint64 offset, QByteArray &into);
+    static void fileDownloadingHeaderInto(qint64 length, QByteArray &into);
 
     // Converts a decimal number with an optional leading "-". Fails on an empty text, any other
     // character, or a value outside the signed 64-bit range.

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/laterdisplay.h"
-#include "core/portlistener.h"
+#include "sock/portlistener.h"
 #include "core/rowlistmodel.h"
 #include "transfer/fileanswer.h"
 

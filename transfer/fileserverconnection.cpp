@@ -1,7 +1,7 @@
 #include "transfer/fileserverconnection.h"
 
-#include "core/dottedaddress.h"
-#include "transfer/socketsend.h"
+#include "sock/dottedaddress.h"
+#include "sock/socketsend.h"
 
 #include <QHostAddress>
 #include <QTcpSocket>

@@ -2,14 +2,10 @@
 // waiting reports once, and a bound whose overflow goes to standard error.
 #include "core/queuedmessagedisplay.h"
 
-#include <QFile>
 #include <QMap>
-#include <QTemporaryFile>
 #include <QTest>
 
 #include <algorithm>
-#include <cstdio>
-#include <unistd.h>
 
 namespace {
 
@@ -57,41 +53,40 @@ private:
     int m_open = 0;
 };
 
-// Collects what is written to standard error while it lives.
+// Collects the lines the program writes to standard error while it lives: they all pass through
+// Qt's message handler.
 class CapturedStderr
 {
 public:
     CapturedStderr()
     {
-        std::fflush(stderr);
-        m_saved = ::dup(STDERR_FILENO);
-        if (m_file.open())
-            ::dup2(m_file.handle(), STDERR_FILENO);
+        s_lines.clear();
+        m_previous = qInstallMessageHandler(&CapturedStderr::take);
     }
     ~CapturedStderr() { restore(); }
 
     QStringList lines()
     {
         restore();
-        QFile file(m_file.fileName());
-        if (!file.open(QIODevice::ReadOnly))
-            return {QStringLiteral("<unreadable>")};
-        return QString::fromLocal8Bit(file.readAll()).split(u'\n', Qt::SkipEmptyParts);
+        return s_lines;
     }
 
 private:
+    static void take(QtMsgType, const QMessageLogContext &, const QString &message)
+    {
+        s_lines.append(message);
+    }
     void restore()
     {
-        if (m_saved < 0)
+        if (!m_installed)
             return;
-        std::fflush(stderr);
-        ::dup2(m_saved, STDERR_FILENO);
-        ::close(m_saved);
-        m_saved = -1;
+        qInstallMessageHandler(m_previous);
+        m_installed = false;
     }
 
-    QTemporaryFile m_file;
-    int m_saved = -1;
+    static inline QStringList s_lines;
+    QtMessageHandler m_previous = nullptr;
+    bool m_installed = true;
 };
 
 QStringList numbered(const QString &prefix, int from, int to)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/sessiontexts.h"
 #include "common/headlesssession.h"
 #include "common/recorders.h"
 #include "net/controlclient.h"
@@ -17,8 +18,7 @@
 
 inline constexpr int kPeerWaitMs = 10000;
 
-inline const QString kPeerNotRunning =
-    QStringLiteral("선택한 IP 주소로 접속 할수 없습니다. PEER가 실행중이 아닌듯 합니다.");
+inline const QString kPeerNotRunning = QString::fromUtf16(SessionTexts::kPeerNotRunning);
 
 // Records what would be shown, and lets a test look at the lists at that moment.
 class PeerDisplay : public RecordingDisplay
@@ -44,13 +44,20 @@ struct Peer
     {
         session->start();
         setSessionSettings(*session, peerName, QString(), QString());
-        QObject::connect(&net, &PeerNetwork::statusChanged, &net,
-                         [this](const QString &text) { statuses.append(text); });
+        QObject::connect(session.get(), &MornetSession::connectionStateChanged, &net,
+                         [this](ConnectionState state, const QByteArray &address) {
+                             statuses.append(SessionTexts::statusText(state, address));
+                         });
+        // The boxes the window shows for the user's Connect command and its outcome.
+        showConnectFailures(*session, display, &net);
         QObject::connect(&net, &PeerNetwork::chatReceived, &net,
                          [this](const QByteArray &line) { chats.append(line); });
     }
 
     quint16 port() const { return session->controlPort(); }
+    // The Connect and Disconnect commands as the window gives them.
+    void connect(const QByteArray &address) { connectCommand(*session, display, address); }
+    void disconnect() { session->disconnectClick(); }
     void dialTo(const Peer &other) { net.clientSocket()->setPort(other.port()); }
 
     QTemporaryDir dir;

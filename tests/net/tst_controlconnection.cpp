@@ -2,7 +2,7 @@
 #include "net/controlconnection.h"
 #include "net/controlmessage.h"
 #include "net/controlserver.h"
-#include "net/socketerrors.h"
+#include "sock/socketerrors.h"
 #include "resetpeer.h"
 
 #include <QSignalSpy>

@@ -3,7 +3,7 @@
 // shows the accept error once for that spell; once descriptors are free again the port accepts
 // what waited and answers a newcomer. Ordinary bursts of connections before and after are taken
 // without a pause, and a second spell in the same listener is said once more.
-#include "core/portlistener.h"
+#include "sock/portlistener.h"
 #include "peerharness.h"
 #include "transfer/fileserver.h"
 

@@ -101,7 +101,7 @@ void TestPeerBounds::repeatedRequestsHoldOneBlock()
     // Meanwhile another copy connects and gets the whole catalogue.
     Peer b("lee", "127.0.0.3");
     b.dialTo(a);
-    b.net.connectClick("127.0.0.2");
+    b.connect("127.0.0.2");
     QTRY_COMPARE_WITH_TIMEOUT(b.net.files()->count(), kRows, kPeerWaitMs);
     QCOMPARE(b.net.files()->rows(), files);
 

@@ -34,7 +34,7 @@ void TestPeerFailures::refusedConnection()
         a.net.clientSocket()->setPort(probe.serverPort());
     }
     QSignalSpy errors(a.net.clientSocket(), &ControlClient::error);
-    a.net.connectClick("127.0.0.2");
+    a.connect("127.0.0.2");
     QCOMPARE(a.net.servers()->rows(), QByteArrayList{"127.0.0.2"});
     QTRY_COMPARE_WITH_TIMEOUT(a.display.messages, QStringList{kPeerNotRunning}, kPeerWaitMs);
     QCOMPARE(errors.at(0).at(0).toInt(), 10061);
@@ -50,7 +50,7 @@ void TestPeerFailures::serverResetsTheClient()
     QVERIFY(rawServer.listen(QHostAddress::AnyIPv4, 0));
     a.net.clientSocket()->setPort(rawServer.serverPort());
     QSignalSpy errors(a.net.clientSocket(), &ControlClient::error);
-    a.net.connectClick("127.0.0.2");
+    a.connect("127.0.0.2");
     QVERIFY(rawServer.waitForNewConnection(kPeerWaitMs));
     std::unique_ptr<QTcpSocket> peer(rawServer.nextPendingConnection());
     QTRY_VERIFY_WITH_TIMEOUT(
@@ -69,7 +69,7 @@ void TestPeerFailures::serverClosesTheClient()
     QTcpServer rawServer;
     QVERIFY(rawServer.listen(QHostAddress::AnyIPv4, 0));
     a.net.clientSocket()->setPort(rawServer.serverPort());
-    a.net.connectClick("127.0.0.2");
+    a.connect("127.0.0.2");
     QVERIFY(rawServer.waitForNewConnection(kPeerWaitMs));
     std::unique_ptr<QTcpSocket> peer(rawServer.nextPendingConnection());
     QTRY_COMPARE_WITH_TIMEOUT(a.statuses.last(), QStringLiteral("Connected "), kPeerWaitMs);
@@ -161,7 +161,7 @@ void TestPeerFailures::garbageIsDiscarded()
 
     // The copy goes on serving.
     a.dialTo(b);
-    a.net.connectClick("127.0.0.2");
+    a.connect("127.0.0.2");
     QTRY_VERIFY_WITH_TIMEOUT(a.net.allPeers()->findCaseless("lee | 127.0.0.2") >= 0, kPeerWaitMs);
 }
 

@@ -49,7 +49,7 @@ void TestPeerNetwork::exchangeFillsBothSides()
     a.net.files()->appendMany(aFiles);
     b.net.files()->appendMany(bFiles);
 
-    a.net.connectClick("127.0.0.2");
+    a.connect("127.0.0.2");
     QCOMPARE(a.statuses, QStringList{"Connetcting .. 127.0.0.2"});
     QCOMPARE(a.net.servers()->rows(), (QByteArrayList{"10.1.1.1", "127.0.0.2"}));
 
@@ -79,8 +79,8 @@ void TestPeerNetwork::chatGoesToTheOtherEndOnly()
     Peer c("park", "127.0.0.4");
     a.dialTo(b);
     c.dialTo(b);
-    a.net.connectClick("127.0.0.2");
-    c.net.connectClick("127.0.0.2");
+    a.connect("127.0.0.2");
+    c.connect("127.0.0.2");
     QTRY_COMPARE_WITH_TIMEOUT(b.net.online()->count(), 2, kPeerWaitMs);
     QTRY_VERIFY_WITH_TIMEOUT(b.net.online()->findCaseless("kim | 127.0.0.3") >= 0, kPeerWaitMs);
 
@@ -108,7 +108,7 @@ void TestPeerNetwork::manySharedFilesArriveWhole()
     const QByteArrayList bFiles = fileEntries("127.0.0.2", 3);
     a.net.files()->appendMany(aFiles);
     b.net.files()->appendMany(bFiles);
-    a.net.connectClick("127.0.0.2");
+    a.connect("127.0.0.2");
     QTRY_COMPARE_WITH_TIMEOUT(a.net.files()->count(), kCount + 3, 60000);
     QCOMPARE(b.net.files()->rows(), bFiles + aFiles);
     QCOMPARE(a.net.files()->rows(), aFiles + bFiles);
@@ -119,24 +119,24 @@ void TestPeerNetwork::connectButtonToggles()
     Peer a("kim", "127.0.0.3");
     Peer b("lee", "127.0.0.2");
     a.dialTo(b);
-    a.net.connectClick("127.0.0.2");
+    a.connect("127.0.0.2");
     // Closing with the answer still unread would make the kernel reset the connection.
     QTRY_VERIFY_WITH_TIMEOUT(a.net.allPeers()->count() == 2, kPeerWaitMs);
     QCOMPARE(b.net.online()->rows(), QByteArrayList{"kim | 127.0.0.3"});
     QVERIFY(a.net.clientSocket()->isConnected());
     a.statuses.clear();
-    a.net.connectClick("127.0.0.9");
+    a.connect("127.0.0.9");
     QCOMPARE(a.statuses, (QStringList{"disconnetctied ", " Disconnecting.."}));
     QVERIFY(!a.net.clientSocket()->isConnected());
     QCOMPARE(a.net.servers()->rows().last(), QByteArray("127.0.0.9"));
     QTRY_COMPARE_WITH_TIMEOUT(b.net.online()->count(), 0, kPeerWaitMs);
 
     a.net.allPeers()->clear();
-    a.net.connectClick("127.0.0.2");
+    a.connect("127.0.0.2");
     QTRY_VERIFY_WITH_TIMEOUT(a.net.allPeers()->count() == 2, kPeerWaitMs);
     QCOMPARE(b.net.online()->count(), 1);
     a.statuses.clear();
-    a.net.disconnectClick();
+    a.disconnect();
     QCOMPARE(a.statuses, QStringList{"disconnetctied "});
     QTRY_COMPARE_WITH_TIMEOUT(b.net.online()->count(), 0, kPeerWaitMs);
     QVERIFY(a.display.messages.isEmpty() && b.display.exceptions.isEmpty());
@@ -168,7 +168,7 @@ void TestPeerNetwork::connectWithoutUsableAddress()
     QFETCH(QByteArrayList, servers);
     Peer a("kim", "127.0.0.3");
     a.net.servers()->setRows({"10.1.1.1"});
-    a.net.connectClick(address);
+    a.connect(address);
     QCOMPARE(a.display.messages, QStringList{message});
     QCOMPARE(a.statuses, statuses);
     QCOMPARE(a.net.servers()->rows(), servers);
@@ -177,7 +177,7 @@ void TestPeerNetwork::connectWithoutUsableAddress()
 void TestPeerNetwork::disconnectWhileNotConnectedChangesNothing()
 {
     Peer a("kim", "127.0.0.3");
-    a.net.disconnectClick();
+    a.disconnect();
     QCOMPARE(a.statuses, QStringList{});
     QVERIFY(a.display.messages.isEmpty());
 }
@@ -207,7 +207,7 @@ void TestPeerNetwork::clientRoleIgnoresRequest()
     QVERIFY(listener.listen(QHostAddress::LocalHost));
     Peer a("kim", "127.0.0.3");
     a.net.clientSocket()->setPort(listener.serverPort());
-    a.net.connectClick("127.0.0.1");
+    a.connect("127.0.0.1");
     QTRY_VERIFY_WITH_TIMEOUT(listener.hasPendingConnections(), kPeerWaitMs);
     std::unique_ptr<QTcpSocket> raw(listener.nextPendingConnection());
     // The block may have arrived with the connection, before readyRead could be heard.

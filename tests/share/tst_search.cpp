@@ -1,3 +1,4 @@
+#include "app/sessiontexts.h"
 #include "share/search.h"
 
 #include <QTest>
@@ -74,8 +75,8 @@ void TestSearch::emptyCatalogue()
 
 void TestSearch::countText()
 {
-    QCOMPARE(resultCountText(0), QStringLiteral("Result Count :0"));
-    QCOMPARE(resultCountText(200000), QStringLiteral("Result Count :200000"));
+    QCOMPARE(SessionTexts::resultCountText(0), QStringLiteral("Result Count :0"));
+    QCOMPARE(SessionTexts::resultCountText(200000), QStringLiteral("Result Count :200000"));
 }
 
 QTEST_APPLESS_MAIN(TestSearch)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/downloadlabels.h"
 #include "common/recorders.h"
 #include "transfer/fakefilepeer.h"
 
@@ -11,6 +12,13 @@
 
 // What every downloader test starts from: a download folder in a temporary root, a recorder
 // for the boxes, and a fake file server.
+// The label texts that the arguments of one figuresChanged signal read as.
+inline QVariantList labelTexts(const QList<QVariant> &arguments)
+{
+    const DownloadLabels labels = DownloadLabels::of(arguments.at(0).value<DownloadFigures>());
+    return {labels.filename, labels.size, labels.receive, labels.fast};
+}
+
 class DownloadFixture
 {
 protected:

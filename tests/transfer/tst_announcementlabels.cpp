@@ -1,3 +1,4 @@
+#include "app/downloadlabels.h"
 #include "transfer/downloader.h"
 #include "transfer/downloadfixture.h"
 
@@ -39,18 +40,18 @@ void TestAnnouncementLabels::sizesResetOnFailedAnnouncement()
     downloader.setDownloadFolder(folder);
     QSignalSpy ended(&downloader, &Downloader::downloadEnded);
     // Before the first download the size labels are empty.
-    QCOMPARE(downloader.labels().size, QString());
+    QCOMPARE(DownloadLabels::of(downloader.figures()).size, QString());
     downloader.setReqFileName("a.bin");
     QVERIFY(downloader.start("127.0.0.1", m_peer->port()));
     QVERIFY(m_peer->takeFileRequest(1, "a.bin"));
     m_peer->send(announcement);
     QTRY_COMPARE_WITH_TIMEOUT(ended.size(), 1, FakeFilePeer::kWaitMs);
     QCOMPARE(ended.at(0).at(0).toBool(), false);
-    QCOMPARE(downloader.labels().size, QStringLiteral("0 KByte"));
-    QCOMPARE(downloader.labels().receive, QStringLiteral("0 KByte"));
+    QCOMPARE(DownloadLabels::of(downloader.figures()).size, QStringLiteral("0 KByte"));
+    QCOMPARE(DownloadLabels::of(downloader.figures()).receive, QStringLiteral("0 KByte"));
     // The name and speed are left as they were: only the sizes are reset first.
-    QCOMPARE(downloader.labels().filename, QStringLiteral(" "));
-    QCOMPARE(downloader.labels().fast, QString());
+    QCOMPARE(DownloadLabels::of(downloader.figures()).filename, QStringLiteral(" "));
+    QCOMPARE(DownloadLabels::of(downloader.figures()).fast, QString());
 }
 
 QTEST_GUILESS_MAIN(TestAnnouncementLabels)

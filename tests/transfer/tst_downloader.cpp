@@ -113,18 +113,19 @@ void TestDownloader::downloadInPieces()
 void TestDownloader::labelsAndLog()
 {
     auto downloader = makeDownloader();
-    QSignalSpy labels(downloader.get(), &Downloader::labelsChanged);
+    QSignalSpy labels(downloader.get(), &Downloader::figuresChanged);
     QSignalSpy progress(downloader.get(), &Downloader::progressChanged);
     QSignalSpy log(downloader.get(), &Downloader::logLine);
     QSignalSpy ended(downloader.get(), &Downloader::downloadEnded);
-    QCOMPARE(downloader->labels(), DownloadLabels::initial());
-    QCOMPARE(downloader->labels().filename, QString(" "));
+    QCOMPARE(DownloadLabels::of(downloader->figures()), DownloadLabels::initial());
+    QCOMPARE(DownloadLabels::of(downloader->figures()).filename, QString(" "));
     downloader->setReqFileName("data.bin");
     QVERIFY(downloader->start("127.0.0.1", m_peer->port()));
     QVERIFY(m_peer->takeFileRequest(1, "data.bin"));
     m_peer->send(FileProtocol::fileDownStart(250000, kServerPath));
     QTRY_VERIFY_WITH_TIMEOUT(!labels.isEmpty(), kWaitMs);
-    QCOMPARE(labels.first(), (QVariantList{"data.bin", "244 KByte", "0 KByte", "0 Kbyte/sec"}));
+    QCOMPARE(labelTexts(labels.first()),
+             (QVariantList{"data.bin", "244 KByte", "0 KByte", "0 Kbyte/sec"}));
     QCOMPARE(progress.first(), (QVariantList{250000, 0}));
     QCOMPARE(downloader->fields().LocalPath, m_downDir + "/data.bin");
     const QByteArray content = patterned(250000);
@@ -143,7 +144,7 @@ void TestDownloader::labelsAndLog()
     QCOMPARE(log.at(0).at(0).toString(), QString("data.bin 244 KByte 244 KByte"));
     QCOMPARE(log.at(1).at(0).toString(), QString(" Down OK "));
     // Last the labels rest; the progress bar keeps its maximum with the position back at 0.
-    QCOMPARE(labels.last(), (QVariantList{"", "0 KByte", "0 KByte", "0 Kbyte/sec"}));
+    QCOMPARE(labelTexts(labels.last()), (QVariantList{"", "0 KByte", "0 KByte", "0 Kbyte/sec"}));
     QCOMPARE(progress.last(), (QVariantList{250000, 0}));
     QCOMPARE(progress.at(progress.size() - 2), (QVariantList{250000, 250000}));
     QCOMPARE(downloader->fields().LocalPath, QString());
@@ -168,7 +169,7 @@ void TestDownloader::emptyFile()
 void TestDownloader::uiRefreshIsThrottled()
 {
     auto downloader = makeDownloader();
-    QSignalSpy labels(downloader.get(), &Downloader::labelsChanged);
+    QSignalSpy labels(downloader.get(), &Downloader::figuresChanged);
     QSignalSpy ended(downloader.get(), &Downloader::downloadEnded);
     downloader->setReqFileName("data.bin");
     QElapsedTimer clock;
@@ -191,7 +192,7 @@ void TestDownloader::sizesOver2GiB()
     constexpr qint64 kSize = 5000000000LL;
     auto downloader = makeDownloader();
     QSignalSpy progress(downloader.get(), &Downloader::progressChanged);
-    QSignalSpy labels(downloader.get(), &Downloader::labelsChanged);
+    QSignalSpy labels(downloader.get(), &Downloader::figuresChanged);
     QSignalSpy log(downloader.get(), &Downloader::logLine);
     QSignalSpy ended(downloader.get(), &Downloader::downloadEnded);
     downloader->setReqFileName("big.bin");
@@ -200,7 +201,7 @@ void TestDownloader::sizesOver2GiB()
     m_peer->send(FileProtocol::fileDownStart(kSize, "/s\\big.bin"));
     QCOMPARE(m_peer->takeChunkRequest("/s\\big.bin"), 0);
     QCOMPARE(downloader->fields().FileSize, kSize);
-    QCOMPARE(labels.first().at(1).toString(), QString("4882812 KByte"));
+    QCOMPARE(labelTexts(labels.first()).at(1).toString(), QString("4882812 KByte"));
     // The bar gets values that fit an int, in proportion.
     QCOMPARE(progress.first(), (QVariantList{int(kSize / 3), 0}));
     m_peer->send(FileProtocol::fileDownloadingHeader(FileProtocol::kChunkLimit) +
@@ -310,7 +311,7 @@ void TestDownloader::speed()
     QFETCH(qint64, received);
     QFETCH(qint64, elapsed);
     QFETCH(qint64, speed);
-    QCOMPARE(DownloadLabels::speed(received, elapsed), speed);
+    QCOMPARE(DownloadFigures::speedOf(received, elapsed), speed);
     QCOMPARE(DownloadLabels::speedText(received, elapsed), QString::number(speed) + " KByte/sec");
 }
 

@@ -111,7 +111,7 @@ void TestResume::interruptedThenResumed()
     QCOMPARE(readFile(m_downDir + '/' + kPartialName), content.first(kept));
     QVERIFY(!QFileInfo::exists(m_downDir + "/data.bin"));
 
-    QSignalSpy labels(downloader.get(), &Downloader::labelsChanged);
+    QSignalSpy labels(downloader.get(), &Downloader::figuresChanged);
     QSignalSpy progress(downloader.get(), &Downloader::progressChanged);
     QSignalSpy log(downloader.get(), &Downloader::logLine);
     QSignalSpy ended(downloader.get(), &Downloader::downloadEnded);
@@ -126,7 +126,8 @@ void TestResume::interruptedThenResumed()
     QCOMPARE(QDir(m_downDir).entryList(QDir::Files | QDir::Hidden), QStringList{"data.bin"});
     // The user sees where it went on from: the log, the received label and the bar.
     const QString kb = QString::number(kept / 1024) + " KByte";
-    QCOMPARE(labels.first(), (QVariantList{"data.bin", "244 KByte", kb, "0 Kbyte/sec"}));
+    QCOMPARE(labelTexts(labels.first()),
+             (QVariantList{"data.bin", "244 KByte", kb, "0 Kbyte/sec"}));
     QCOMPARE(progress.first(), (QVariantList{int(kFileSize), int(kept)}));
     QStringList lines;
     for (const QVariantList &line : log)
@@ -257,7 +258,7 @@ void TestResume::speedCountsOnlyThisConnection()
     const QByteArray content = patterned(kSpeedChunks * kChunk, 3);
     auto downloader = makeDownloader();
     interrupt(*downloader, content, kSpeedChunks - 1, false);
-    QSignalSpy labels(downloader.get(), &Downloader::labelsChanged);
+    QSignalSpy labels(downloader.get(), &Downloader::figuresChanged);
     QSignalSpy ended(downloader.get(), &Downloader::downloadEnded);
     QVERIFY(downloader->start("127.0.0.1", m_peer->port()));
     QVERIFY(m_peer->takeFileRequest(2, "data.bin"));
@@ -270,7 +271,7 @@ void TestResume::speedCountsOnlyThisConnection()
     QCOMPARE(ended.at(0).at(0).toBool(), true);
     // The labels at the end of the download, before the idle ones.
     QVERIFY(labels.size() >= 2);
-    const QString fast = labels.at(labels.size() - 2).at(3).toString();
+    const QString fast = labelTexts(labels.at(labels.size() - 2)).at(3).toString();
     QVERIFY2(fast.endsWith(" KByte/sec"), qPrintable(fast));
     const qint64 shown = fast.split(' ').first().toLongLong();
     const qint64 atMost = kChunk / 1024 * 1000 / kHoldMs;

@@ -2,8 +2,8 @@
 // write would have sent: behind what was queued before it, whole when the connection takes only
 // part of it at once, and refused when the file holds less than the header promised.
 #include "common/testfiles.h"
-#include "transfer/fileanswer.h"
-#include "transfer/socketsend.h"
+#include "transfer/fileprotocol.h"
+#include "sock/socketsend.h"
 
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -115,7 +115,7 @@ void TestSocketSend::sendsFileChunk()
     }
 
     QByteArray header;
-    FileAnswer::chunkHeaderInto(length, header);
+    FileProtocol::fileDownloadingHeaderInto(length, header);
     QByteArray spill;
     QCOMPARE(sendFileOnSocket(connection.sender.get(), header, fd, offset, length, spill), sent);
     if (!sent)

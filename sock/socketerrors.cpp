@@ -1,4 +1,4 @@
-#include "net/socketerrors.h"
+#include "sock/socketerrors.h"
 
 #include <cerrno>
 #include <cstring>

@@ -1,4 +1,4 @@
-#include "transfer/socketsend.h"
+#include "sock/socketsend.h"
 
 #include <QTcpSocket>
 

@@ -1,4 +1,4 @@
-#include "core/portlistener.h"
+#include "sock/portlistener.h"
 
 #include <QPointer>
 #include <QTcpSocket>

@@ -1,4 +1,4 @@
-#include "net/tcpresetprobe.h"
+#include "sock/tcpresetprobe.h"
 
 #include <fcntl.h>
 #include <netinet/in.h>
