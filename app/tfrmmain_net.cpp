@@ -94,7 +94,7 @@ void TfrmMain::btnSearchClick()
 
 void TfrmMain::showChatLine(const QByteArray &line)
 {
-    memoChat->appendPlainText(shownText(line, kMaxShownLineChars));
+    memoChat->appendPlainText(m_session->network()->shownChatLine(line));
     PageControl1->setCurrentIndex(kChatPage);
 }
 

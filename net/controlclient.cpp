@@ -3,6 +3,7 @@
 #include "core/bytetext.h"
 #include "core/mornerror.h"
 #include "net/controlconnection.h"
+#include "net/socketerrors.h"
 
 #include <QRegularExpression>
 
@@ -38,6 +39,8 @@ void ControlClient::activate()
     connect(m_connection, &ControlConnection::disconnected, this,
             &ControlClient::handleDisconnected);
     connect(m_connection, &ControlConnection::errorOccurred, this, &ControlClient::handleError);
+    connect(m_connection, &ControlConnection::callFailed, this,
+            [this](const QString &, int error) { handleError(winsockErrorOfSystem(error)); });
     m_connection->connectToHost(server, m_port, m_localAddress);
 }
 

@@ -7,7 +7,9 @@
 #include <QNetworkProxy>
 #include <QTcpSocket>
 
+#include <cerrno>
 #include <sys/ioctl.h>
+#include <sys/socket.h>
 
 ControlConnection::ControlConnection(QTcpSocket *socket, QObject *parent)
     : QObject(parent), m_socket(socket)
@@ -71,9 +73,36 @@ bool ControlConnection::send(const QByteArray &message)
         QMetaObject::invokeMethod(this, &ControlConnection::dropAsReset, Qt::QueuedConnection);
         return false;
     }
-    m_socket->write(message);
+    qsizetype sent = 0;
+    if (const int error = sendNow(message, sent)) {
+        emit callFailed(QStringLiteral("send"), error);
+        return false;
+    }
+    if (sent < message.size())
+        m_socket->write(message.constData() + sent, message.size() - sent);
     m_queuedBytes += message.size();
+    m_writtenBytes += sent;
     return true;
+}
+
+// Hands the message to the system at once while nothing waits in the socket, so that a send the
+// system turns away is known as such, with its reason; what the system does not take now waits
+// in the socket as usual. Returns 0 or the errno value of a failed call.
+int ControlConnection::sendNow(const QByteArray &message, qsizetype &sent)
+{
+    const qintptr descriptor = m_socket->socketDescriptor();
+    if (descriptor < 0 || m_socket->bytesToWrite() > 0)
+        return 0;
+    while (sent < message.size()) {
+        const ssize_t n = ::send(int(descriptor), message.constData() + sent,
+                                 size_t(message.size() - sent), MSG_DONTWAIT | MSG_NOSIGNAL);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return errno == EAGAIN || errno == EWOULDBLOCK ? 0 : errno;
+        sent += n;
+    }
+    return 0;
 }
 
 qint64 ControlConnection::unsentBytes() const
@@ -209,6 +238,14 @@ void ControlConnection::handleSocketError()
     }
     if (m_wasConnected)
         flushPending();
+    // A system error while nothing waited to be written came from receiving: Qt words it with
+    // the system's own description, which gives back its number.
+    if (error == QAbstractSocket::NetworkError && m_wasConnected && m_socket->bytesToWrite() == 0) {
+        if (const int system = systemErrorOfText(m_socket->errorString())) {
+            emit callFailed(QStringLiteral("recv"), system);
+            return;
+        }
+    }
     emit errorOccurred(winsockError(error));
 }
 

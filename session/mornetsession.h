@@ -89,7 +89,7 @@ public:
     void ScanShareDir(const QString &directory);
 
 signals:
-    // A line for the window's log: a scan that left files out of the catalogue for their names.
+    // A line for the window's log: a scan that found files it cannot announce for their names.
     void logLine(const QString &line);
 
 private:

@@ -31,9 +31,10 @@ void Downloader::fail(const QString &why, const Box &box, Partial partial)
     // Only the partial file goes; a file of that name already in the folder is never touched.
     QString kept;
     if (PartialFile *file = m_fields.DownStream.get()) {
-        if (partial == Partial::Keep)
+        // Every byte received stays, those of a chunk cut midway too; a file with none does not.
+        if (partial == Partial::Keep && keepReceived(*file) && file->size() > 0)
             kept = tr(" (%1 KByte kept for the next Down)").arg(file->size() / kBytesPerKByte);
-        else
+        else if (partial == Partial::Discard)
             file->discard();
     }
     m_fields.DownStream.reset();
@@ -46,6 +47,8 @@ void Downloader::endDownload(bool completed, const Box &box)
     const bool wasDownloading = !m_fields.RemotePath.isEmpty();
     m_stall.stop();
     m_fields.clearTransfer();
+    m_name.clear();
+    m_checkLeft = 0;
     dropSocket();
     m_parser.reset();
     m_state = State::Idle;
@@ -91,12 +94,12 @@ void Downloader::refreshProgress(bool force)
         return;
     m_sinceRefresh.start();
     DownloadLabels labels = m_labels;
-    labels.receive = DownloadLabels::kbyteText(m_fields.RecvSize);
+    labels.receive = DownloadLabels::kbyteText(shownReceived());
     // The speed counts only what came over this connection, not the bytes resumed.
-    labels.fast = DownloadLabels::speedText(m_fields.RecvSize - m_resumedAt,
+    labels.fast = DownloadLabels::speedText(m_fields.RecvSize - m_speedBase,
                                             m_clock.elapsed() - m_fields.StartTick);
     setLabels(labels);
-    emitProgress(m_fields.RecvSize);
+    emitProgress(shownReceived());
 }
 
 void Downloader::emitProgress(qint64 position)
@@ -108,7 +111,5 @@ void Downloader::emitProgress(qint64 position)
 
 QString Downloader::displayName() const
 {
-    if (!m_fields.RemotePath.isEmpty())
-        return decodeText(FileProtocol::namePart(m_fields.RemotePath));
-    return decodeText(m_fields.ReqFileName);
+    return shown(m_name.isEmpty() ? m_fields.ReqFileName : m_name);
 }
