@@ -73,36 +73,29 @@ bool ControlConnection::send(const QByteArray &message)
         QMetaObject::invokeMethod(this, &ControlConnection::dropAsReset, Qt::QueuedConnection);
         return false;
     }
-    qsizetype sent = 0;
-    if (const int error = sendNow(message, sent)) {
+    if (const int error = sendRefusal()) {
         emit callFailed(QStringLiteral("send"), error);
         return false;
     }
-    if (sent < message.size())
-        m_socket->write(message.constData() + sent, message.size() - sent);
+    m_socket->write(message);
     m_queuedBytes += message.size();
-    m_writtenBytes += sent;
     return true;
 }
 
-// Hands the message to the system at once while nothing waits in the socket, so that a send the
-// system turns away is known as such, with its reason; what the system does not take now waits
-// in the socket as usual. Returns 0 or the errno value of a failed call.
-int ControlConnection::sendNow(const QByteArray &message, qsizetype &sent)
+// Only the call that sends learns that the system turns a send away, and why (a reset that has
+// arrived but not been read yet): an empty send asks before the message is queued. Returns 0
+// or the errno value of the refusal.
+int ControlConnection::sendRefusal() const
 {
     const qintptr descriptor = m_socket->socketDescriptor();
-    if (descriptor < 0 || m_socket->bytesToWrite() > 0)
+    if (descriptor < 0)
         return 0;
-    while (sent < message.size()) {
-        const ssize_t n = ::send(int(descriptor), message.constData() + sent,
-                                 size_t(message.size() - sent), MSG_DONTWAIT | MSG_NOSIGNAL);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
+    for (;;) {
+        if (::send(int(descriptor), nullptr, 0, MSG_DONTWAIT | MSG_NOSIGNAL) == 0)
+            return 0;
+        if (errno != EINTR)
             return errno == EAGAIN || errno == EWOULDBLOCK ? 0 : errno;
-        sent += n;
     }
-    return 0;
 }
 
 qint64 ControlConnection::unsentBytes() const
@@ -238,9 +231,11 @@ void ControlConnection::handleSocketError()
     }
     if (m_wasConnected)
         flushPending();
-    // A system error while nothing waited to be written came from receiving: Qt words it with
-    // the system's own description, which gives back its number.
-    if (error == QAbstractSocket::NetworkError && m_wasConnected && m_socket->bytesToWrite() == 0) {
+    // A system error on an established connection while nothing waited to be written came from
+    // receiving (a reset is reported above). Qt words it with the system's own description,
+    // which gives back its number.
+    if (error != QAbstractSocket::RemoteHostClosedError && m_wasConnected &&
+        m_socket->bytesToWrite() == 0) {
         if (const int system = systemErrorOfText(m_socket->errorString())) {
             emit callFailed(QStringLiteral("recv"), system);
             return;

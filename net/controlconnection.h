@@ -35,8 +35,8 @@ class QTcpSocket;
 //   a peer dropped for not reading. The connection is left as the socket left it: close it to
 //   be sure it is gone.
 // - callFailed(api, systemError): a call on the socket failed with that errno value: "send" when
-//   a message handed to the system was turned away (inside send(), which then returns false),
-//   "recv" when receiving failed for a reason other than a reset. Handled like errorOccurred.
+//   the system turns a message away (inside send(), which then returns false), "recv" when
+//   receiving failed for a reason other than a reset. Handled like errorOccurred.
 // - disconnected(): once, after the connection was established and has closed (by either side,
 //   after an error too); any pending text has been handed on before.
 class ControlConnection : public QObject
@@ -118,7 +118,7 @@ private:
     void handleBytesWritten(qint64 count);
     void writeBlock(const QByteArray &block);
     void dropAsReset();
-    int sendNow(const QByteArray &message, qsizetype &sent);
+    int sendRefusal() const;
 
     QTcpSocket *m_socket;
     PendingText m_pending;
