@@ -51,8 +51,7 @@ QString TextOrigins::decode(QByteArrayView origin, QByteArrayView text) const
 
 QString TextOrigins::shown(QByteArrayView origin, QByteArrayView text, int maxChars) const
 {
-    return readsAsCp949(origin, text) ? shownCp949Text(text, maxChars)
-                                      : shownText(text, maxChars);
+    return readsAsCp949(origin, text) ? shownCp949Text(text, maxChars) : shownText(text, maxChars);
 }
 
 QByteArrayView TextOrigins::entryOrigin(QByteArrayView entry)

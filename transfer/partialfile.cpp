@@ -70,7 +70,8 @@ PartialNames partialNamesFor(const QByteArray &localName, qsizetype nameMax)
     const QByteArray hash =
         QCryptographicHash::hash(localName, QCryptographicHash::Sha256).first(kHashBytes).toHex();
     const qsizetype fixed = 1 + 1 + hash.size() + qsizetype(sizeof kRecordSuffix - 1);
-    const QByteArray base = kHiddenPrefix + frontOf(localName, std::max<qsizetype>(nameMax - fixed, 0)) +
+    const QByteArray base = kHiddenPrefix +
+                            frontOf(localName, std::max<qsizetype>(nameMax - fixed, 0)) +
                             kShortMark + hash;
     return {base + kPartialSuffix, base + kRecordSuffix};
 }

@@ -9,9 +9,9 @@ namespace {
 
 using Notes = QList<QPair<QByteArray, QByteArray>>; // origin, text
 
-const QByteArray kHong949("\xC8\xAB");                 // "홍", also valid UTF-8
-const QByteArray kKim949("\xB1\xE8");                  // "김", code page 949 only
-const QByteArray kSong949("\xB3\xEB\xB7\xA1.mp3");     // "노래.mp3", code page 949 only
+const QByteArray kHong949("\xC8\xAB");                  // "홍", also valid UTF-8
+const QByteArray kKim949("\xB1\xE8");                   // "김", code page 949 only
+const QByteArray kSong949("\xB3\xEB\xB7\xA1.mp3");      // "노래.mp3", code page 949 only
 const QByteArray kSongUtf8("\xEB\x85\xB8\xEB\x9E\x98"); // "노래", UTF-8 only
 const QByteArray kA = "10.0.0.1";
 const QByteArray kB = "10.0.0.2";
@@ -40,8 +40,7 @@ void TestTextOrigins::decode_data()
     const QString hong = QStringLiteral("홍");
     const QString utf8Hong = QString::fromUtf8(kHong949);
     QTest::newRow("unknown sender: its bytes decide") << Notes{} << kA << kHong949 << utf8Hong;
-    QTest::newRow("a sender of code page 949")
-        << Notes{{kA, kKim949}} << kA << kHong949 << hong;
+    QTest::newRow("a sender of code page 949") << Notes{{kA, kKim949}} << kA << kHong949 << hong;
     QTest::newRow("a sender of UTF-8") << Notes{{kA, kSongUtf8}} << kA << kHong949 << utf8Hong;
     QTest::newRow("another sender's encoding does not count")
         << Notes{{kB, kKim949}} << kA << kHong949 << utf8Hong;
@@ -101,8 +100,8 @@ void TestTextOrigins::origins_data()
                                 << QByteArray("10.0.0.1") << QByteArray("   1 KB");
     QTest::newRow("peer entry") << QByteArray("kim | 10.0.0.2") << QByteArray("kim")
                                 << QByteArray("10.0.0.2");
-    QTest::newRow("name holding a bar") << QByteArray("a|b | 10.0.0.3") << QByteArray("a")
-                                        << QByteArray("10.0.0.3");
+    QTest::newRow("name holding a bar")
+        << QByteArray("a|b | 10.0.0.3") << QByteArray("a") << QByteArray("10.0.0.3");
     QTest::newRow("bare address") << QByteArray("10.0.0.4") << QByteArray("10.0.0.4")
                                   << QByteArray("10.0.0.4");
     QTest::newRow("empty") << QByteArray() << QByteArray() << QByteArray();

@@ -91,8 +91,8 @@ void TestCp949Peer::shortTextsShownInTheSendersEncoding_data()
     QTest::addColumn<QByteArray>("song"); // another of the peer's files, which tells its encoding
     QTest::addColumn<QString>("shown");   // how "\xC8\xAB" of that peer shows
     QTest::newRow("a copy on Windows") << QByteArray("\xB3\xEB\xB7\xA1.mp3") << "홍";
-    QTest::newRow("a copy writing UTF-8") << QByteArray("\xEB\x85\xB8\xEB\x9E\x98.mp3")
-                                          << QString::fromUtf8("\xC8\xAB");
+    QTest::newRow("a copy writing UTF-8")
+        << QByteArray("\xEB\x85\xB8\xEB\x9E\x98.mp3") << QString::fromUtf8("\xC8\xAB");
 }
 
 // "\xC8\xAB" is "홍" in code page 949 and also valid UTF-8: in the name, the file entry and the

@@ -146,7 +146,8 @@ void TestSocketCallFailures::receiveTimesOut()
     const unsigned timeout = kUserTimeoutMs;
     QCOMPARE(::setsockopt(copySide, IPPROTO_TCP, TCP_USER_TIMEOUT, &timeout, sizeof timeout), 0);
     // Every packet on this namespace's loopback is dropped from now on.
-    QVERIFY(run(QStringLiteral("tc"), {"qdisc", "add", "dev", "lo", "root", "pfifo", "limit", "0"}));
+    QVERIFY(
+        run(QStringLiteral("tc"), {"qdisc", "add", "dev", "lo", "root", "pfifo", "limit", "0"}));
     QVERIFY(b.session->sendChatToOnline(0, "hello").has_value());
     QTRY_COMPARE_WITH_TIMEOUT(b.display.exceptions, QStringList{kTimedOutOnRecv}, kPeerWaitMs);
     QCOMPARE(b.net.online()->count(), 0);

@@ -47,9 +47,8 @@ inline int downloadMain(int argc, char **argv)
     downloader.setDownloadFolder(QString::fromLocal8Bit(argv[3]));
     downloader.setCheckpointInterval(std::chrono::milliseconds(kCheckpointMs));
     downloader.setReqFileName(kName);
-    QObject::connect(&downloader, &Downloader::logLine, [](const QString &line) {
-        std::fprintf(stderr, "%s\n", qPrintable(line));
-    });
+    QObject::connect(&downloader, &Downloader::logLine,
+                     [](const QString &line) { std::fprintf(stderr, "%s\n", qPrintable(line)); });
     QObject::connect(&downloader, &Downloader::downloadEnded,
                      [](bool completed) { QCoreApplication::exit(completed ? 0 : 1); });
     if (!downloader.start(QStringLiteral("127.0.0.1"), quint16(QByteArray(argv[2]).toUInt())))
@@ -66,9 +65,9 @@ inline bool isChild(int argc, char **argv)
 struct Tally
 {
     int rounds = 0;
-    int kills = 0;     // copies killed before they completed
-    int zeroed = 0;    // kills after which unrecorded bytes were there and were zeroed
-    int resumed = 0;   // downloads that went on from kept bytes
+    int kills = 0;   // copies killed before they completed
+    int zeroed = 0;  // kills after which unrecorded bytes were there and were zeroed
+    int resumed = 0; // downloads that went on from kept bytes
     int startedOver = 0;
 };
 

@@ -28,8 +28,8 @@ void TestCrashResume::killedAtRandomEndsWhole()
     rounds.measure(tally);
     for (int i = 0; i < kRounds && !QTest::currentTestFailed(); ++i)
         rounds.round(kMaxKills, tally);
-    qInfo("%d rounds, %d kills, %d zeroed, %d resumed, %d started over", tally.rounds,
-          tally.kills, tally.zeroed, tally.resumed, tally.startedOver);
+    qInfo("%d rounds, %d kills, %d zeroed, %d resumed, %d started over", tally.rounds, tally.kills,
+          tally.zeroed, tally.resumed, tally.startedOver);
     // The kills fell where there was something to resume.
     QVERIFY(tally.kills > 0);
 }

@@ -87,8 +87,7 @@ void TestEveryName::downloadedAndResumed_data()
                         qint64 size = kSize) { QTest::newRow(row) << name << local << size; };
     add("237 bytes", QByteArray(233, 'a') + ".bin", QByteArray(233, 'a') + ".bin");
     add("238 bytes", QByteArray(234, 'a') + ".bin", QByteArray(234, 'a') + ".bin");
-    add("243 bytes, one chunk", QByteArray(239, 'b') + ".bin", QByteArray(239, 'b') + ".bin",
-        1000);
+    add("243 bytes, one chunk", QByteArray(239, 'b') + ".bin", QByteArray(239, 'b') + ".bin", 1000);
     add("255 bytes", QByteArray(251, 'c') + ".bin", QByteArray(251, 'c') + ".bin");
     add("255 bytes of Hangul and ASCII", kGaUtf8.repeated(84) + "123",
         kGaUtf8.repeated(84) + "123");

@@ -102,8 +102,7 @@ void TestFileAnswer::request_data()
     QTest::newRow("dot dot") << QByteArray("..") << false << none;
     QTest::newRow("empty name") << QByteArray() << false << none;
     QTest::newRow("slash to an existing file") << QByteArray("sub/inner.txt") << false << none;
-    QTest::newRow("backslash to an existing file")
-        << QByteArray("sub\\inner.txt") << false << none;
+    QTest::newRow("backslash to an existing file") << QByteArray("sub\\inner.txt") << false << none;
     QTest::newRow("up and out") << QByteArray("../outside.txt") << false << none;
     QTest::newRow("backslashes up and out") << QByteArray("..\\outside.txt") << false << none;
     QTest::newRow("colon to an existing file") << QByteArray("c:a.txt") << false << none;
@@ -112,8 +111,9 @@ void TestFileAnswer::request_data()
         << QByteArray("a:b.txt") << false << QByteArray("#FILEDOWNSTART#5#{share}\\a:b.txt#");
     QTest::newRow("a name with a backslash")
         << QByteArray("x\\y.txt") << false << QByteArray("#FILEDOWNSTART#6#{share}\\x\\y.txt#");
-    QTest::newRow("a name in code page 949") << QByteArray("\xB0\xA1.txt") << false
-                                              << QByteArray("#FILEDOWNSTART#3#{share}\\\xB0\xA1.txt#");
+    QTest::newRow("a name in code page 949")
+        << QByteArray("\xB0\xA1.txt") << false
+        << QByteArray("#FILEDOWNSTART#3#{share}\\\xB0\xA1.txt#");
     QTest::newRow("partial file in the download folder")
         << QByteArray(".b.txt.mornet-part") << false << none;
     QTest::newRow("partial file in the shared folder")
@@ -183,12 +183,10 @@ void TestFileAnswer::chunk_data()
         << QByteArray("{root}\\outside.txt") << QByteArray("0") << none << qint64(-1) << none;
     QTest::newRow("a name with a colon") << QByteArray("{share}\\a:b.txt") << QByteArray("1")
                                          << "share/a:b.txt" << qint64(4) << none;
-    QTest::newRow("a name with a backslash") << QByteArray("{share}\\x\\y.txt")
-                                             << QByteArray("0") << "share/x\\y.txt" << qint64(6)
-                                             << none;
+    QTest::newRow("a name with a backslash") << QByteArray("{share}\\x\\y.txt") << QByteArray("0")
+                                             << "share/x\\y.txt" << qint64(6) << none;
     QTest::newRow("a name in code page 949")
-        << QByteArray("{share}\\\xB0\xA1.txt") << QByteArray("0") << "cp949" << qint64(3)
-        << none;
+        << QByteArray("{share}\\\xB0\xA1.txt") << QByteArray("0") << "cp949" << qint64(3) << none;
     QTest::newRow("up and out of the shared folder")
         << QByteArray("{share}\\..\\outside.txt") << QByteArray("0") << none << qint64(-1) << none;
     QTest::newRow("slash joined, not as announced")
@@ -224,8 +222,8 @@ void TestFileAnswer::chunk()
     }
     // The file named in code page 949 is opened by its bytes.
     QFile source;
-    const QByteArray sourcePath = file == "cp949" ? m_cp949Path
-                                                  : QFile::encodeName(m_root.filePath(file));
+    const QByteArray sourcePath =
+        file == "cp949" ? m_cp949Path : QFile::encodeName(m_root.filePath(file));
     const int fd = ::open(sourcePath.constData(), O_RDONLY);
     QVERIFY(fd >= 0 && source.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle));
     QVERIFY(source.seek(std::min(offset.toLongLong(), source.size())));

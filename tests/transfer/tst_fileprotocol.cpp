@@ -196,24 +196,22 @@ void TestFileProtocol::downloadName_data()
     QTest::addColumn<bool>("local"); // a name that names one file in a folder here
     QTest::newRow("plain") << QByteArray("/s\\song.mp3") << QByteArray("song.mp3")
                            << QByteArray("song.mp3") << true;
-    QTest::newRow("windows server") << QByteArray("C:\\share\\a.txt") << QByteArray("a.txt")
-                                    << QByteArray("a.txt") << true;
+    QTest::newRow("windows server")
+        << QByteArray("C:\\share\\a.txt") << QByteArray("a.txt") << QByteArray("a.txt") << true;
     QTest::newRow("a colon stays in the name")
         << QByteArray("/s\\a:b.txt") << QByteArray("a:b.txt") << QByteArray("a:b.txt") << true;
     QTest::newRow("a backslash stays in the name")
-        << QByteArray("/s\\x\\y.txt") << QByteArray("x\\y.txt") << QByteArray("x\\y.txt")
-        << true;
+        << QByteArray("/s\\x\\y.txt") << QByteArray("x\\y.txt") << QByteArray("x\\y.txt") << true;
     QTest::newRow("joined with a slash")
         << QByteArray("/s/a:b.txt") << QByteArray("a:b.txt") << QByteArray("a:b.txt") << true;
     QTest::newRow("other file than asked for")
-        << QByteArray("/s\\other.txt") << QByteArray("a:b.txt") << QByteArray("other.txt")
-        << true;
+        << QByteArray("/s\\other.txt") << QByteArray("a:b.txt") << QByteArray("other.txt") << true;
     QTest::newRow("the name not behind a separator")
         << QByteArray("/s\\xa.txt") << QByteArray("a.txt") << QByteArray("xa.txt") << true;
     QTest::newRow("asked for with a folder")
         << QByteArray("/s\\b.txt") << QByteArray("sub/b.txt") << QByteArray("b.txt") << true;
-    QTest::newRow("parent asked for") << QByteArray("/s\\..") << QByteArray("..")
-                                      << QByteArray("..") << false;
+    QTest::newRow("parent asked for")
+        << QByteArray("/s\\..") << QByteArray("..") << QByteArray("..") << false;
     QTest::newRow("parent behind a backslash")
         << QByteArray("/s\\..\\x") << QByteArray("..\\x") << QByteArray("..\\x") << true;
     QTest::newRow("empty name") << QByteArray("/s\\") << QByteArray() << QByteArray() << false;

@@ -129,7 +129,7 @@ void TestPartialFile::resumesWhatWasRecorded_data()
     QTest::addColumn<int>("unrecorded");   // chunks written after them, with no checkpoint
     QTest::addColumn<QString>("end");      // "keep", or "crash" (the object just goes)
     QTest::addColumn<qint64>("resumed");
-    QTest::addColumn<bool>("left");        // partial file and record left after the end
+    QTest::addColumn<bool>("left"); // partial file and record left after the end
     const qint64 chunk = FileProtocol::kChunkLimit;
     QTest::newRow("kept: every byte") << 2 << 1 << "keep" << 3 * chunk << true;
     QTest::newRow("kept, never checkpointed") << 0 << 2 << "keep" << 2 * chunk << true;
@@ -311,8 +311,8 @@ void TestPartialFile::localName_data()
 {
     QTest::addColumn<QByteArray>("announced");
     QTest::addColumn<QByteArray>("local");
-    const QByteArray ga949("\xB0\xA1");          // "가" in code page 949
-    const QByteArray gaUtf8("\xEA\xB0\x80");     // and in UTF-8
+    const QByteArray ga949("\xB0\xA1");      // "가" in code page 949
+    const QByteArray gaUtf8("\xEA\xB0\x80"); // and in UTF-8
     QTest::newRow("utf-8 as it is") << gaUtf8.repeated(85) << gaUtf8.repeated(85);
     QTest::newRow("code page 949 shown in utf-8") << ga949.repeated(85) << gaUtf8.repeated(85);
     // 86 characters: 172 bytes as announced, 258 in UTF-8.

@@ -26,8 +26,8 @@ void TestSoakCrashResume::killedAtRandomEndsWhole()
     rounds.measure(tally);
     for (int i = 0; i < kRounds && !QTest::currentTestFailed(); ++i)
         rounds.round(kMaxKills, tally);
-    qInfo("%d rounds, %d kills, %d zeroed, %d resumed, %d started over", tally.rounds,
-          tally.kills, tally.zeroed, tally.resumed, tally.startedOver);
+    qInfo("%d rounds, %d kills, %d zeroed, %d resumed, %d started over", tally.rounds, tally.kills,
+          tally.zeroed, tally.resumed, tally.startedOver);
     // Over this many rounds every path was taken: kills, zeroed tails and resumes.
     QVERIFY(tally.kills > 0 && tally.zeroed > 0 && tally.resumed > 0);
 }
