@@ -230,13 +230,9 @@ void Downloader::handleAnnouncement(qint64 size, const QByteArray &path)
     }
     if (!openPartial(m_downDir, name, {m_address, path, size}))
         return;
-    PartialFile &file = *m_fields.DownStream;
     m_name = name;
-    m_resumedAt = file.resumedAt();
-    // The stretch before the end of the kept bytes comes again, to be compared with them.
+    m_resumedAt = m_fields.DownStream->resumedAt();
     m_checkLeft = std::min(m_resumedAt, kResumeCheckBytes);
-    if (!file.readBack(m_resumedAt - m_checkLeft, m_checkLeft, m_kept))
-        m_checkLeft = 0;
     m_fields.FileSize = size;
     m_fields.RemotePath = path;
     m_fields.RecvSize = m_resumedAt - m_checkLeft;
@@ -268,7 +264,7 @@ bool Downloader::openPartial(const QString &folder, const QByteArray &name,
     QString why;
     if (folder.isEmpty())
         why = tr("no download folder");
-    else if (!file->open(origin))
+    else if (!file->open(origin) || !readKeptStretch(*file, origin))
         why = file->errorString();
     if (!why.isEmpty()) {
         setLabels(m_labels.withSizesReset());

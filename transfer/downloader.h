@@ -133,6 +133,7 @@ private:
     qint64 readIntoChunk();
     qint64 readIntoParser();
     void finishChunk();
+    bool readKeptStretch(PartialFile &file, const PartialOrigin &origin);
     void finishCheckedChunk(bool last);
     qint64 compareKept();
     void startOver();

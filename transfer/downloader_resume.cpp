@@ -6,6 +6,14 @@
 #include "core/bytetext.h"
 #include "core/textorigins.h"
 
+bool Downloader::readKeptStretch(PartialFile &file, const PartialOrigin &origin)
+{
+    // Kept bytes that cannot be read back are not trusted at all: the file starts anew.
+    const qint64 kept = file.resumedAt();
+    const qint64 stretch = std::min(kept, kResumeCheckBytes);
+    return file.readBack(kept - stretch, stretch, m_kept) || file.create(origin);
+}
+
 void Downloader::finishCheckedChunk(bool last)
 {
     const qint64 compared = compareKept();
