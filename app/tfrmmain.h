@@ -103,7 +103,7 @@ private:
     void lstOnlineClick();
     void cbxPeerChange();
     void cbxPeerFollow();
-    void showChatLine(const QByteArray &line);
+    void showChatLine(const QString &line);
     void showStatus(ConnectionState state, const QByteArray &address);
     void showDownloadFigures(const DownloadFigures &figures);
     void showLogLine(const QString &line);

@@ -73,9 +73,9 @@ void TfrmMain::btnSearchClick()
     lblResultCnt->setText(SessionTexts::resultCountText(m_session->search(edtSearch->text())));
 }
 
-void TfrmMain::showChatLine(const QByteArray &line)
+void TfrmMain::showChatLine(const QString &line)
 {
-    memoChat->appendPlainText(shownText(line, kMaxShownLineChars));
+    memoChat->appendPlainText(line);
     PageControl1->setCurrentIndex(kChatPage);
 }
 

@@ -75,6 +75,18 @@ bool isValidUtf8Text(QByteArrayView bytes)
     return bytes.isValidUtf8();
 }
 
+bool isCp949Text(QByteArrayView bytes)
+{
+    for (qsizetype i = 0; i < bytes.size(); ++i) {
+        if (static_cast<unsigned char>(bytes[i]) < kFirstNonAscii)
+            continue;
+        if (i + 1 >= bytes.size() || !isCp949Pair(bytes[i], bytes[i + 1]))
+            return false;
+        ++i;
+    }
+    return true;
+}
+
 QString decodeText(QByteArrayView bytes)
 {
     if (bytes.isValidUtf8())

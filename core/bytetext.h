@@ -26,6 +26,9 @@ bool isValidUtf8Text(QByteArrayView bytes);
 
 QString decodeText(QByteArrayView bytes);
 QString decodeCp949(QByteArrayView bytes);
+// True when the bytes are whole characters of code page 949: ASCII bytes and pairs of a lead
+// and a trail byte of the code page, none cut off.
+bool isCp949Text(QByteArrayView bytes);
 // The bytes for a text the user may have edited from original's shown form: original itself
 // while the text still shows as it did, whatever its encoding; the user's own text in UTF-8.
 QByteArray bytesOfShown(const QString &text, const QByteArray &original);

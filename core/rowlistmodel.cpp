@@ -1,6 +1,7 @@
 #include "core/rowlistmodel.h"
 
 #include "core/showntext.h"
+#include "core/textorigins.h"
 
 #include <vector>
 
@@ -16,9 +17,25 @@ QVariant RowListModel::data(const QModelIndex &index, int role) const
 {
     if (!index.isValid() || index.row() >= count())
         return {};
-    if (role == Qt::DisplayRole || role == Qt::AccessibleTextRole)
-        return shownText(m_texts.at(index.row()), kMaxShownRowChars);
-    return {};
+    if (role != Qt::DisplayRole && role != Qt::AccessibleTextRole)
+        return {};
+    const QByteArray &row = m_texts.at(index.row());
+    if (m_origins)
+        return m_origins->shown(m_originOf(row), row, kMaxShownRowChars);
+    return shownText(row, kMaxShownRowChars);
+}
+
+void RowListModel::setShownBy(const TextOrigins *origins, OriginOf originOf)
+{
+    m_origins = originOf ? origins : nullptr;
+    m_originOf = originOf;
+    reshow();
+}
+
+void RowListModel::reshow()
+{
+    if (count() > 0)
+        emit dataChanged(index(0), index(count() - 1), {Qt::DisplayRole, Qt::AccessibleTextRole});
 }
 
 QObject *RowListModel::connectionAt(int index) const

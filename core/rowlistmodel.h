@@ -20,6 +20,8 @@
 // A row is shown cut to kMaxShownRowChars characters, so that one very long row cannot hold the
 // window up while it is laid out; the list itself keeps every byte of it. The rule adds at most
 // maxRows() rows; appending and setting rows are not bounded.
+class TextOrigins;
+
 class RowListModel : public QAbstractListModel
 {
     Q_OBJECT
@@ -55,6 +57,14 @@ public:
     void clear();
     void setRows(const QList<QByteArray> &texts);
 
+    // Shows each row decoded like the other texts of its origin (core/textorigins.h), found in
+    // the row by originOf; origins outlives the model. Without it a row is shown as
+    // core/showntext.h shows it.
+    using OriginOf = QByteArrayView (*)(QByteArrayView row);
+    void setShownBy(const TextOrigins *origins, OriginOf originOf);
+    // Tells the views that rows may show otherwise: an origin's encoding was learnt.
+    void reshow();
+
     QObject *connectionAt(int index) const;
     // Index of the row that carries connection, or -1.
     int findConnection(const QObject *connection) const;
@@ -65,5 +75,7 @@ private:
     // connection (the catalogue, search results) spend nothing on it.
     QList<QPointer<QObject>> m_connections;
     mutable CaselessIndex m_index;
+    const TextOrigins *m_origins = nullptr;
+    OriginOf m_originOf = nullptr;
     int m_maxRows = std::numeric_limits<int>::max();
 };

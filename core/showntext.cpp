@@ -33,6 +33,14 @@ QString shownText(QByteArrayView bytes, int maxChars)
                    maxChars);
 }
 
+QString shownCp949Text(QByteArrayView bytes, int maxChars)
+{
+    const qsizetype readable = qsizetype(maxChars) * kMaxBytesPerChar;
+    if (bytes.size() <= readable)
+        return cutForShowing(decodeCp949(bytes), maxChars);
+    return cutText(decodeCp949(bytes.first(readable)), maxChars);
+}
+
 QString cutForShowing(const QString &text, int maxChars)
 {
     return text.size() > maxChars ? cutText(text, maxChars) : text;

@@ -13,5 +13,7 @@ inline constexpr int kMaxShownLineChars = 4000; // a line of the chat or of the 
 // Decodes bytes for showing (UTF-8 when valid, else code page 949: core/bytetext.h), reading no
 // more of them than maxChars characters can take.
 QString shownText(QByteArrayView bytes, int maxChars);
+// The same for bytes known to be code page 949, whatever else they might read as.
+QString shownCp949Text(QByteArrayView bytes, int maxChars);
 // The same cut for a text that is already decoded.
 QString cutForShowing(const QString &text, int maxChars);

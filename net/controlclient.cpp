@@ -4,6 +4,7 @@
 #include "core/mornerror.h"
 #include "net/controlconnection.h"
 #include "sock/dottedaddress.h"
+#include "sock/socketerrors.h"
 
 ControlClient::ControlClient(QObject *parent) : QObject(parent)
 {}
@@ -21,6 +22,8 @@ void ControlClient::activate()
     connect(m_connection, &ControlConnection::disconnected, this,
             &ControlClient::handleDisconnected);
     connect(m_connection, &ControlConnection::errorOccurred, this, &ControlClient::handleError);
+    connect(m_connection, &ControlConnection::callFailed, this,
+            [this](const QString &, int error) { handleError(winsockErrorOfSystem(error)); });
     m_connection->connectToHost(server, m_port, m_localAddress);
 }
 

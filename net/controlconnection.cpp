@@ -8,6 +8,9 @@
 #include <QNetworkProxy>
 #include <QTcpSocket>
 
+#include <cerrno>
+#include <sys/socket.h>
+
 ControlConnection::ControlConnection(QTcpSocket *socket, QObject *parent)
     : QObject(parent), m_socket(socket)
 {
@@ -70,9 +73,29 @@ bool ControlConnection::send(const QByteArray &message)
         QMetaObject::invokeMethod(this, &ControlConnection::dropAsReset, Qt::QueuedConnection);
         return false;
     }
+    if (const int error = sendRefusal()) {
+        emit callFailed(QStringLiteral("send"), error);
+        return false;
+    }
     m_socket->write(message);
     m_queuedBytes += message.size();
     return true;
+}
+
+// Only the call that sends learns that the system turns a send away, and why (a reset that has
+// arrived but not been read yet): an empty send asks before the message is queued. Returns 0
+// or the errno value of the refusal.
+int ControlConnection::sendRefusal() const
+{
+    const qintptr descriptor = m_socket->socketDescriptor();
+    if (descriptor < 0)
+        return 0;
+    for (;;) {
+        if (::send(int(descriptor), nullptr, 0, MSG_DONTWAIT | MSG_NOSIGNAL) == 0)
+            return 0;
+        if (errno != EINTR)
+            return errno == EAGAIN || errno == EWOULDBLOCK ? 0 : errno;
+    }
 }
 
 qint64 ControlConnection::unsentBytes() const
@@ -201,6 +224,16 @@ void ControlConnection::handleSocketError()
     }
     if (m_wasConnected)
         flushPending();
+    // A system error on an established connection while nothing waited to be written came from
+    // receiving (a reset is reported above). Qt words it with the system's own description,
+    // which gives back its number.
+    if (error != QAbstractSocket::RemoteHostClosedError && m_wasConnected &&
+        m_socket->bytesToWrite() == 0) {
+        if (const int system = systemErrorOfText(m_socket->errorString())) {
+            emit callFailed(QStringLiteral("recv"), system);
+            return;
+        }
+    }
     emit errorOccurred(winsockError(error));
 }
 

@@ -34,6 +34,9 @@ class QTcpSocket;
 // - errorOccurred(winsockNumber): the socket failed; a peer's reset comes as 10054, and so does
 //   a peer dropped for not reading. The connection is left as the socket left it: close it to
 //   be sure it is gone.
+// - callFailed(api, systemError): a call on the socket failed with that errno value: "send" when
+//   the system turns a message away (inside send(), which then returns false), "recv" when
+//   receiving failed for a reason other than a reset. Handled like errorOccurred.
 // - disconnected(): once, after the connection was established and has closed (by either side,
 //   after an error too); any pending text has been handed on before.
 class ControlConnection : public QObject
@@ -98,6 +101,7 @@ signals:
     void textReceived(const QByteArray &text);
     void disconnected();
     void errorOccurred(int winsockNumber);
+    void callFailed(const QString &api, int systemError);
 
 private:
     void wireSocket();
@@ -113,6 +117,7 @@ private:
     void handleBytesWritten(qint64 count);
     void writeBlock(const QByteArray &block);
     void dropAsReset();
+    int sendRefusal() const;
 
     QTcpSocket *m_socket;
     PendingText m_pending;

@@ -26,6 +26,10 @@ void ControlServer::acceptPending(QTcpSocket *socket)
             [this, connection](const QByteArray &text) { emit clientRead(connection, text); });
     connect(connection, &ControlConnection::errorOccurred, this,
             [this, connection](int number) { emit clientError(connection, number); });
+    connect(connection, &ControlConnection::callFailed, this,
+            [this, connection](const QString &api, int error) {
+                emit clientCallFailed(connection, api, error);
+            });
     connect(connection, &ControlConnection::disconnected, this, [this, connection] {
         emit clientDisconnected(connection);
         connection->deleteLater();

@@ -20,6 +20,8 @@ class QTcpSocket;
 // - clientDisconnected(c): c has closed. The server then deletes c later (deleteLater), so a
 //   receiver must drop every reference to c before returning.
 // - clientError(c, winsockNumber): the socket of c failed; a reset comes as 10054.
+// - clientCallFailed(c, api, systemError): a send or receive call on c failed with that errno
+//   value (ControlConnection::callFailed).
 // - acceptFailing(error): accepting failed (SocketResourceError when out of descriptors); the
 //   port tries again every PortListener::kRetryMs. Once per spell: it comes again only after a
 //   connection has been taken.
@@ -40,6 +42,7 @@ signals:
     void clientRead(ControlConnection *connection, const QByteArray &text);
     void clientDisconnected(ControlConnection *connection);
     void clientError(ControlConnection *connection, int winsockNumber);
+    void clientCallFailed(ControlConnection *connection, const QString &api, int systemError);
     void acceptFailing(QAbstractSocket::SocketError error);
 
 private:

@@ -5,6 +5,7 @@
 #include "core/messagedisplay.h"
 #include "core/mornerror.h"
 #include "core/rowlistmodel.h"
+#include "core/showntext.h"
 #include "net/controlclient.h"
 #include "net/controlconnection.h"
 #include "net/controlserver.h"
@@ -27,6 +28,9 @@ PeerNetwork::PeerNetwork(MessageDisplay &display, QObject *parent)
     m_servers->setMaxRows(kMaxServerRows);
     m_allPeers->setMaxRows(kMaxAllPeerRows);
     m_files->setMaxRows(kMaxFileRows);
+    m_files->setShownBy(&m_origins, &TextOrigins::entryOrigin);
+    m_allPeers->setShownBy(&m_origins, &TextOrigins::peerEntryOrigin);
+    m_online->setShownBy(&m_origins, &TextOrigins::peerEntryOrigin);
 }
 
 PeerNetwork::~PeerNetwork()
@@ -51,6 +55,10 @@ void PeerNetwork::wireSockets()
     connect(m_server, &ControlServer::clientError, this, [this](ControlConnection *c, int code) {
         guarded(m_display, [&] { ServerSocketClientError(c, code); });
     });
+    connect(m_server, &ControlServer::clientCallFailed, this,
+            [this](ControlConnection *c, const QString &api, int error) {
+                guarded(m_display, [&] { ServerSocketClientCallFailed(c, api, error); });
+            });
     connect(m_client, &ControlClient::connected, this,
             [this] { guarded(m_display, [&] { ClientSocketConnect(); }); });
     connect(m_client, &ControlClient::read, this, [this](const QByteArray &text) {
@@ -113,21 +121,74 @@ QByteArray PeerNetwork::sourceAddress(const QObject *from) const
     return static_cast<const ControlConnection *>(from)->peerAddress();
 }
 
+void PeerNetwork::addUnannouncedFiles(const QList<QByteArray> &entries)
+{
+    for (const QByteArray &entry : entries)
+        m_unannounced.insert(entry);
+    m_files->appendMany(entries);
+}
+
 QByteArray PeerNetwork::infoBlock(InfoBlockEnd end) const
 {
-    return ::infoBlock({m_peerName, m_servers->rows(), m_online->rows(), m_files->rows()}, end);
+    return ::infoBlock({m_peerName, m_servers->rows(), m_online->rows(), announcedFiles()}, end);
+}
+
+QList<QByteArray> PeerNetwork::announcedFiles() const
+{
+    if (m_unannounced.isEmpty())
+        return m_files->rows();
+    QList<QByteArray> rows;
+    rows.reserve(m_files->count());
+    for (const QByteArray &row : m_files->rows()) {
+        if (!m_unannounced.contains(row))
+            rows.append(row);
+    }
+    return rows;
 }
 
 // Servers, peers and files in the order the parse found them, then the chat line. from is the
 // connection they came on, so that rows dropped over a list's bound are reported once for it.
 void PeerNetwork::applyLists(const ParsedBlock &block, const QObject *from)
 {
+    noteTexts(block, from);
     // Each list takes its rows at once, as AddServer, AddAllPeer and AddFile would one by one.
     addRows(m_servers, block.servers, from);
     addRows(m_allPeers, block.onPeers, from);
     addRows(m_files, block.files, from);
-    if (block.chat)
+    if (block.chat) {
+        m_chatOrigin = sourceAddress(from);
         emit chatReceived(*block.chat);
+    }
+}
+
+// Each text counts for the copy it stands for: a file entry for its address, a peer entry for
+// the peer's address, a name and a chat line for the connection they came on.
+void PeerNetwork::noteTexts(const ParsedBlock &block, const QObject *from)
+{
+    for (const QByteArray &row : block.onPeers)
+        noteText(TextOrigins::peerEntryOrigin(row), row);
+    for (const QByteArray &row : block.files)
+        noteText(TextOrigins::entryOrigin(row), row);
+    if (block.peerName)
+        noteText(sourceAddress(from), *block.peerName);
+    if (block.chat)
+        noteText(sourceAddress(from), *block.chat);
+    if (std::exchange(m_originsChanged, false)) {
+        m_files->reshow();
+        m_allPeers->reshow();
+        m_online->reshow();
+    }
+}
+
+void PeerNetwork::noteText(QByteArrayView origin, QByteArrayView text)
+{
+    if (m_origins.note(origin, text))
+        m_originsChanged = true;
+}
+
+QString PeerNetwork::shownChatLine(const QByteArray &line) const
+{
+    return m_origins.shown(m_chatOrigin, line, kMaxShownLineChars);
 }
 
 void PeerNetwork::ServerSocketClientConnect(ControlConnection *connection)
@@ -167,9 +228,21 @@ void PeerNetwork::ServerSocketClientDisconnect(ControlConnection *connection)
 
 void PeerNetwork::ServerSocketClientError(ControlConnection *connection, int winsockNumber)
 {
+    dropOnline(connection);
+    m_later.showException(asynchronousSocketErrorMessage(winsockNumber));
+}
+
+void PeerNetwork::ServerSocketClientCallFailed(ControlConnection *connection, const QString &api,
+                                               int systemError)
+{
+    dropOnline(connection);
+    m_later.showException(socketCallErrorMessage(systemError, api));
+}
+
+void PeerNetwork::dropOnline(ControlConnection *connection)
+{
     m_online->removeAt(m_online->findConnection(connection));
     connection->abort();
-    m_later.showException(asynchronousSocketErrorMessage(winsockNumber));
 }
 
 bool PeerNetwork::connectClick(const QByteArray &serverAddress)

@@ -2,6 +2,7 @@
 
 #include "core/connectionstate.h"
 #include "core/laterdisplay.h"
+#include "core/textorigins.h"
 #include "net/blockparser.h"
 #include "net/controlmessage.h"
 
@@ -71,14 +72,30 @@ public:
     void AddAllPeer(const QByteArray &peer, const QObject *from = nullptr);
     void AddFile(const QByteArray &fileEntry, const QObject *from = nullptr);
 
+    // This copy's own file entries whose names an entry cannot carry on the wire ("#", "|", a
+    // control character): appended to the catalogue, where search finds them, and left out of
+    // every info block.
+    void addUnannouncedFiles(const QList<QByteArray> &entries);
+
     // This copy's info block, from the lists as they stand now.
     QByteArray infoBlock(InfoBlockEnd end) const;
+
+    // What the texts of each peer have shown of its encoding; the catalogue and the peer lists
+    // show their rows by it, and so may whoever shows a text of a known peer.
+    TextOrigins *textOrigins() { return &m_origins; }
+    // A chat line as shown, while chatReceived for it is being handled: decoded like the other
+    // texts of the copy it came from.
+    QString shownChatLine(const QByteArray &line) const;
 
     // Server role, one handler per event of controlServer().
     void ServerSocketClientConnect(ControlConnection *connection);
     void ServerSocketClientRead(ControlConnection *connection, const QByteArray &text);
     void ServerSocketClientDisconnect(ControlConnection *connection);
     void ServerSocketClientError(ControlConnection *connection, int winsockNumber);
+    // A send or receive call on the connection failed: handled like an error, shown with the
+    // call's name and the system's reason.
+    void ServerSocketClientCallFailed(ControlConnection *connection, const QString &api,
+                                      int systemError);
 
     // Client role: the Connect command (connects to a dotted IPv4 address, or disconnects when
     // connected; the address joins the server list either way), the Disconnect command, and one
@@ -108,6 +125,10 @@ private:
     void addRows(RowListModel *list, const QList<QByteArray> &rows, const QObject *from);
     void reportDrop(const RowListModel *list, const QObject *from);
     QByteArray sourceAddress(const QObject *from) const;
+    void dropOnline(ControlConnection *connection);
+    void noteTexts(const ParsedBlock &block, const QObject *from);
+    void noteText(QByteArrayView origin, QByteArrayView text);
+    QList<QByteArray> announcedFiles() const;
 
     MessageDisplay &m_display;
     LaterDisplay m_later;
@@ -118,6 +139,11 @@ private:
     RowListModel *m_files;
     ControlServer *m_server;
     ControlClient *m_client;
+    TextOrigins m_origins;
+    bool m_originsChanged = false;
+    QByteArray m_chatOrigin; // of the chat line being handed out
+    // Own rows of the catalogue that no info block carries.
+    QSet<QByteArray> m_unannounced;
     // For each source of rows, the lists whose drops it has been told of.
     QHash<const QObject *, QSet<const RowListModel *>> m_dropsReported;
 };

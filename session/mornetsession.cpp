@@ -5,6 +5,7 @@
 #include "core/laterdisplay.h"
 #include "core/mornerror.h"
 #include "core/rowlistmodel.h"
+#include "core/textorigins.h"
 #include "net/controlclient.h"
 #include "net/controlmessage.h"
 #include "net/peernetwork.h"
@@ -46,6 +47,9 @@ MornetSession::MornetSession(const SessionOptions &options, QObject *parent)
     m_downloader = new Downloader(m_display, this);
     m_queue = new DownloadQueue(m_downloader, m_display, this);
     m_searchRows = new RowListModel(this);
+    // A peer's texts are shown in the encoding its other texts were in, wherever they show.
+    m_searchRows->setShownBy(m_net->textOrigins(), &TextOrigins::entryOrigin);
+    m_downloader->setTextOrigins(m_net->textOrigins());
 
     ControlClient *client = m_net->clientSocket();
     client->setPort(options.dialControlPort);
@@ -73,7 +77,8 @@ void MornetSession::wireParts()
     // What the parts report leaves through the session, so the window knows no part.
     connect(m_net, &PeerNetwork::stateChanged, this, &MornetSession::connectionStateChanged);
     connect(m_net, &PeerNetwork::connectFailed, this, &MornetSession::connectFailed);
-    connect(m_net, &PeerNetwork::chatReceived, this, &MornetSession::chatReceived);
+    connect(m_net, &PeerNetwork::chatReceived, this,
+            [this](const QByteArray &line) { emit chatReceived(m_net->shownChatLine(line)); });
     connect(m_downloader, &Downloader::logLine, this, &MornetSession::logLine);
     connect(m_downloader, &Downloader::figuresChanged, this,
             &MornetSession::downloadFiguresChanged);
@@ -255,7 +260,9 @@ void MornetSession::ScanShareDir(const QString &directory)
 {
     const QByteArray address = m_hostAddress.isEmpty() ? thisHostAddress() : m_hostAddress;
     QString leftOut;
-    m_net->files()->appendMany(scanShareDir(directory, address, &leftOut));
+    QList<QByteArray> unannounced;
+    m_net->files()->appendMany(scanShareDir(directory, address, &leftOut, &unannounced));
+    m_net->addUnannouncedFiles(unannounced);
     // Files the user put in a shared folder and peers will not see: said where the user looks.
     if (!leftOut.isEmpty())
         emit logLine(leftOut);

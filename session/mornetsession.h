@@ -122,8 +122,9 @@ signals:
     void connectionStateChanged(ConnectionState state, const QByteArray &address);
     // The outbound connection could not be made or failed; its state is Disconnected by then.
     void connectFailed();
-    // A chat line arrived on any control connection.
-    void chatReceived(const QByteArray &line);
+    // A chat line arrived on any control connection: as it is shown, decoded like its sender's
+    // other texts and cut to the shown length.
+    void chatReceived(const QString &shownLine);
     // A line for the download log: a download's outcome, a resumed download, a scan that left
     // files out of the catalogue for their names.
     void logLine(const QString &line);

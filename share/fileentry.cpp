@@ -29,14 +29,15 @@ QByteArray fileEntry(const QByteArray &hostAddress, const QByteArray &fileName, 
 
 bool canCarryName(QByteArrayView name)
 {
-    if (!isValidUtf8Text(name))
-        return false;
+    // In code page 949 every byte of a pair lies above the controls, "#" and "|"; in UTF-8 the
+    // second set of control characters has bytes of its own.
+    const bool utf8 = isValidUtf8Text(name);
     for (qsizetype i = 0; i < name.size(); ++i) {
         const auto c = static_cast<unsigned char>(name[i]);
         if (c < kFirstPrintable || c == kDelete || c == kEntryValueEnd || c == kFieldBar)
             return false;
         // U+0080 to U+009F, the second set of control characters.
-        if (c == kC1Lead && i + 1 < name.size() &&
+        if (utf8 && c == kC1Lead && i + 1 < name.size() &&
             static_cast<unsigned char>(name[i + 1]) <= kLastC1Trail)
             return false;
     }

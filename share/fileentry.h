@@ -20,10 +20,10 @@ QByteArray fileEntry(const QByteArray &hostAddress, const QByteArray &fileName, 
 // next one. An entry without a "|" gives two empty parts.
 FileEntryParts splitFileEntry(const QByteArray &entry);
 
-// True when an entry can carry name and the name reaches a peer as it is on disk: valid UTF-8
-// and no "#" (which ends a value on the wire), no "|" (which ends the name field), no line end
-// or other control character. A file of another name is left out of the catalogue and never
-// served.
+// True when an entry can carry name and the name reaches a peer as it is on disk: no "#" (which
+// ends a value on the wire), no "|" (which ends the name field), no line end or other control
+// character. The bytes need not be UTF-8: a name in code page 949 travels as it is. A file of
+// another name stays in this copy's own catalogue but is never announced nor served.
 bool canCarryName(QByteArrayView name);
 // name as one line of a report: shown decoded, control characters written as \xNN.
 QString reportedName(QByteArrayView name);

@@ -29,8 +29,8 @@ QString leftOutLine(const QString &directory, const QStringList &names)
 {
     if (names.isEmpty())
         return {};
-    return QStringLiteral("%1 file(s) in %2 are not shared, their names cannot stand in a file "
-                          "entry: \"%3\"")
+    return QStringLiteral("%1 file(s) in %2 are not announced to other copies, their names cannot "
+                          "stand in a file entry: \"%3\"")
         .arg(names.size())
         .arg(directory, names.join(QStringLiteral("\", \"")));
 }
@@ -38,7 +38,7 @@ QString leftOutLine(const QString &directory, const QStringList &names)
 } // namespace
 
 QList<QByteArray> scanShareDir(const QString &directory, const QByteArray &hostAddress,
-                               QString *leftOutReport)
+                               QString *leftOutReport, QList<QByteArray> *unannounced)
 {
     QList<QByteArray> entries;
     // An empty setting must not scan the working folder or the root.
@@ -66,6 +66,8 @@ QList<QByteArray> scanShareDir(const QString &directory, const QByteArray &hostA
             continue;
         if (!canCarryName(name)) {
             leftOut.append(reportedName(name));
+            if (unannounced)
+                unannounced->append(fileEntry(hostAddress, name.toByteArray(), info.st_size));
             continue;
         }
         entries.append(fileEntry(hostAddress, name.toByteArray(), info.st_size));

@@ -67,3 +67,46 @@ QString asynchronousSocketErrorMessage(int winsockNumber)
 {
     return QStringLiteral("Asynchronous socket error %1").arg(winsockNumber);
 }
+
+namespace {
+
+// errno values run far below this on every Linux.
+constexpr int kLastSystemError = 4096;
+
+QString systemErrorText(int systemError)
+{
+    QString text = QString::fromLocal8Bit(std::strerror(systemError));
+    while (!text.isEmpty() && (text.back().isSpace() || text.back() == u'.'))
+        text.chop(1);
+    return text;
+}
+
+} // namespace
+
+int winsockErrorOfSystem(int systemError)
+{
+    for (const ErrorPair &pair : kKnownErrors) {
+        if (pair.posixErrno == systemError)
+            return pair.winsockNumber;
+    }
+    return systemError;
+}
+
+QString socketCallErrorMessage(int systemError, const QString &api)
+{
+    return QStringLiteral("Windows socket error: %1 (%2), on API '%3'")
+        .arg(systemErrorText(systemError))
+        .arg(winsockErrorOfSystem(systemError))
+        .arg(api);
+}
+
+int systemErrorOfText(const QString &text)
+{
+    if (text.isEmpty())
+        return 0;
+    for (int error = 1; error < kLastSystemError; ++error) {
+        if (QString::fromLocal8Bit(std::strerror(error)) == text)
+            return error;
+    }
+    return 0;
+}

@@ -33,3 +33,14 @@ QString acceptErrorMessage(QAbstractSocket::SocketError error);
 
 // "Asynchronous socket error <number>": an error on a connection that no handler dealt with.
 QString asynchronousSocketErrorMessage(int winsockNumber);
+
+// The Windows Sockets number for an error of this system's socket calls (an errno value):
+// reset, aborted, timed out, refused, address in use and out of descriptors map to theirs,
+// others keep their own number.
+int winsockErrorOfSystem(int systemError);
+// The failure of one socket call ("send", "recv") with an errno value: the message above with
+// the system's description of the error, less trailing blanks, line breaks and full stops.
+QString socketCallErrorMessage(int systemError, const QString &api);
+// The errno value whose description is text, as Qt words a system error of a socket; 0 when
+// text describes none.
+int systemErrorOfText(const QString &text);

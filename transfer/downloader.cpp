@@ -2,6 +2,7 @@
 
 #include "core/bytetext.h"
 #include "core/kbytetext.h"
+#include "core/textorigins.h"
 #include "sock/dottedaddress.h"
 #include "sock/socketsend.h"
 
@@ -23,8 +24,10 @@ Downloader::Downloader(MessageDisplay *display, QObject *parent)
 
 Downloader::~Downloader()
 {
-    // A download abandoned at exit keeps its partial file, which the next start resumes; the
-    // target stays as it was.
+    // A download abandoned at exit keeps what it received, on the disk and recorded, which the
+    // next start resumes; the target stays as it was.
+    if (PartialFile *file = m_fields.DownStream.get())
+        keepReceived(*file);
     m_fields.DownStream.reset();
     dropSocket();
 }
@@ -189,25 +192,29 @@ void Downloader::handleRefusal()
 {
     // That server no longer has the file: what an earlier download from it left cannot be
     // finished. A partial file from another server stays.
-    const QByteArray name = FileProtocol::namePart(m_fields.ReqFileName);
-    if (m_state == State::Requested && !m_downDir.isEmpty() && FileProtocol::isBareName(name))
-        PartialFile::discardFrom(m_downDir, name, m_address);
+    const QByteArray name = FileProtocol::requestedLocalName(m_fields.ReqFileName);
+    if (m_state == State::Requested && !m_downDir.isEmpty() && FileProtocol::isLocalName(name))
+        PartialFile::discardFrom(m_downDir, name, shown(name), m_address);
     fail(tr("the server refused the file"), {Box::Kind::Message, QString::fromUtf8(kRefusedText)});
 }
 
 void Downloader::handleAnnouncement(qint64 size, const QByteArray &path)
 {
-    if (m_state != State::Requested) {
-        fail(tr("the server announced a file while one was downloading"));
+    // Said again on the connection of a download under way: like every announcement it shows
+    // both sizes as 0, and the download goes on.
+    if (m_state == State::Transferring) {
+        setFigures(m_figures.withSizesReset());
         return;
     }
-    const QByteArray name = FileProtocol::namePart(path);
+    const QByteArray name = FileProtocol::downloadName(path, m_fields.ReqFileName);
+    if (m_origins)
+        m_origins->note(m_address, name);
     const Box refused{Box::Kind::Message, QString::fromUtf8(kRefusedText)};
-    if (size < 0 || !FileProtocol::isBareName(name)) {
+    if (size < 0 || !FileProtocol::isLocalName(name)) {
         // Every announcement shows both sizes as 0 first, also one that is then refused.
         setFigures(m_figures.withSizesReset());
         fail(tr("the server announced '%1' of %2 bytes, which cannot be a file")
-                 .arg(decodeText(path))
+                 .arg(shown(path))
                  .arg(size),
              refused);
         return;
@@ -216,43 +223,46 @@ void Downloader::handleAnnouncement(qint64 size, const QByteArray &path)
     if (!isRequestedName(name)) {
         setFigures(m_figures.withSizesReset());
         fail(tr("the server announced '%1' instead of '%2'")
-                 .arg(decodeText(name), decodeText(m_fields.ReqFileName)),
+                 .arg(shown(name), shown(m_fields.ReqFileName)),
              refused);
         return;
     }
     if (!openPartial(m_downDir, name, {m_address, path, size}))
         return;
+    m_name = name;
     m_resumedAt = m_fields.DownStream->resumedAt();
+    m_checkLeft = std::min(m_resumedAt, kResumeCheckBytes);
     m_fields.FileSize = size;
     m_fields.RemotePath = path;
-    m_fields.RecvSize = m_resumedAt;
+    m_fields.RecvSize = m_resumedAt - m_checkLeft;
+    m_speedBase = m_fields.RecvSize;
     m_fields.StartTick = m_clock.elapsed();
     m_state = State::Transferring;
     m_progressDivisor = size / std::numeric_limits<int>::max() + 1;
     m_progressMaximum = int(size / m_progressDivisor);
-    setFigures(DownloadFigures::announced(decodeText(name), size, m_resumedAt));
+    setFigures(DownloadFigures::announced(shown(name), size, m_resumedAt));
     emitProgress(m_resumedAt);
     m_sinceRefresh.start();
     if (m_resumedAt > 0) {
-        emit logLine(tr("%1 resumed at %2").arg(decodeText(name), kbyteText(m_resumedAt)));
+        emit logLine(tr("%1 resumed at %2").arg(shown(name), kbyteText(m_resumedAt)));
     }
-    // The first request asks from what the partial file already holds.
     sendChunkRequest();
 }
 
 bool Downloader::isRequestedName(const QByteArray &name) const
 {
-    return name == FileProtocol::namePart(m_fields.ReqFileName);
+    return name == m_fields.ReqFileName || name == FileProtocol::namePart(m_fields.ReqFileName);
 }
 
 bool Downloader::openPartial(const QString &folder, const QByteArray &name,
                              const PartialOrigin &origin)
 {
-    auto file = std::make_unique<PartialFile>(folder, name);
+    auto file = std::make_unique<PartialFile>(folder, name, shown(name));
+    file->setCheckpointInterval(m_checkpoint);
     QString why;
     if (folder.isEmpty())
         why = tr("no download folder");
-    else if (!file->open(origin))
+    else if (!file->open(origin) || !readKeptStretch(*file, origin))
         why = file->errorString();
     if (!why.isEmpty()) {
         setFigures(m_figures.withSizesReset());
@@ -316,6 +326,10 @@ void Downloader::finishChunk()
         return;
     }
     const bool last = m_fields.RecvSize == m_fields.FileSize;
+    if (m_checkLeft > 0) {
+        finishCheckedChunk(last);
+        return;
+    }
     // The next chunk is asked for before this one goes to the disk: the server reads and sends
     // it while this copy writes. Still one request outstanding; a failed write ends the download
     // and its connection, so the answer is never read.

@@ -12,7 +12,10 @@
 #include <QObject>
 #include <QTimer>
 
+#include <chrono>
+
 class MessageDisplay;
+class TextOrigins;
 class QTcpSocket;
 
 // The client side of the file protocol: fetches one file at a time into the download folder.
@@ -22,15 +25,21 @@ class QTcpSocket;
 // must be the requested one, byte for byte; its bytes go to the partial file ".<name>.mornet-part"
 // in the download folder, chunk by chunk, and only a complete download replaces the target
 // "<download folder>/<name>", by a rename. On disk <name> is the name as shown, in UTF-8, also
-// when the server announced it in code page 949. When a partial file of the same server, path and
-// size is there, the download resumes it: the first chunk request asks for its length. A download
-// that cannot finish closes the connection, logs why with the system's reason and empties the
-// fields; its partial file is kept when the reason may pass (the connection was lost or stalled,
-// the window closed) and deleted otherwise (never the target). Runs on the GUI thread. Signals:
+// when the server announced it in code page 949 (PartialFile). When a partial file of the same
+// server, path and size is there, the download resumes it: the first chunk request asks for a
+// stretch of up to kResumeCheckBytes before the end of the recorded bytes, which is compared with
+// what the partial file holds there; only if they match does it go on from there, and otherwise
+// it starts over from zero on the same connection. A download that cannot finish closes the
+// connection, logs why with the system's reason and empties the fields; its partial file keeps
+// every byte received (a chunk cut midway included) when the reason may pass (the connection was
+// lost or stalled, the window closed), and is deleted otherwise (never the target); a partial
+// file with no byte is never left. A further announcement during a download resets the two size
+// figures and changes nothing else. Runs on the GUI thread. Signals:
 // - figuresChanged / progressChanged: at the announcement, at most every kUiRefreshMs while
 //   bytes arrive, and at the end;
 // - logLine: the two completion lines, or one line saying why a download ended early; and one
-//   line at the announcement of a download that resumes a partial file;
+//   line at the announcement of a download that resumes a partial file, and one when the bytes
+//   kept turn out to differ from the server's and the download starts over;
 // - downloadEnded: once per started download, after the fields were emptied;
 // - nextDownRequested: after every completion, refusal and failure, once the current socket
 //   event has been handled.
@@ -50,6 +59,9 @@ public:
     // What one read outside a chunk takes at most: the server's headers are far smaller. Not
     // less than Qt's own read-ahead block, or each read would fill a fresh one first.
     static constexpr qint64 kReadStep = 16384;
+    // How much of the bytes kept from before a resumed download compares with the server's file:
+    // within the first chunk, which brings new bytes after them.
+    static constexpr qint64 kResumeCheckBytes = 64 * 1024;
 
     static constexpr char kRefusedText[] = "파일을 다운로드 할수 없습니다.";
     static constexpr char kTransferErrorText[] = "파일 전송중에 에러가 발생 했습니다.";
@@ -70,6 +82,12 @@ public:
     bool isBusy() const;
     // What the Down tab's value labels show.
     const DownloadFigures &figures() const { return m_figures; }
+
+    // Where the file names the server announces are decoded like the other texts of that
+    // server; without it they are decoded on their own bytes (core/bytetext.h).
+    void setTextOrigins(TextOrigins *origins) { m_origins = origins; }
+    // How often bytes received are flushed and recorded for resume (PartialFile).
+    void setCheckpointInterval(std::chrono::milliseconds interval) { m_checkpoint = interval; }
 
     void setStallTimeout(int ms)
     {
@@ -112,6 +130,13 @@ private:
     qint64 readIntoChunk();
     qint64 readIntoParser();
     void finishChunk();
+    bool readKeptStretch(PartialFile &file, const PartialOrigin &origin);
+    void finishCheckedChunk(bool last);
+    qint64 compareKept();
+    void startOver();
+    bool keepReceived(PartialFile &file);
+    qint64 shownReceived() const;
+    QString shown(const QByteArray &bytes) const;
     void sendChunkRequest();
     void complete();
     void fail(const QString &why);
@@ -126,7 +151,13 @@ private:
 
     QString m_downDir;
     QByteArray m_address;   // of the server of the current connection
+    QByteArray m_name;      // the name the current download is saved under
     qint64 m_resumedAt = 0; // bytes of the current download there before it started
+    qint64 m_speedBase = 0; // the offset of the first chunk asked for on this connection
+    qint64 m_checkLeft = 0; // bytes of m_kept not yet compared with the server's
+    QByteArray m_kept;      // the end of the bytes kept from before, to compare
+    TextOrigins *m_origins = nullptr;
+    std::chrono::milliseconds m_checkpoint = PartialFile::kCheckpointInterval;
     LaterDisplay m_later;
     DownloadFields m_fields;
     DownloadFigures m_figures;

@@ -16,8 +16,10 @@ void Downloader::complete()
     }
     m_fields.DownStream.reset();
     refreshProgress(true);
-    emit logLine(displayName() + u' ' + kbyteText(m_fields.FileSize) + u' ' +
-                 kbyteText(m_fields.RecvSize));
+    // What the labels show at the end: an announcement said again has reset the size shown.
+    emit logLine(m_figures.name.value_or(QString()) + u' ' +
+                 kbyteText(m_figures.size.value_or(0)) + u' ' +
+                 kbyteText(m_figures.received.value_or(0)));
     emit logLine(QStringLiteral(" Down OK "));
     endDownload(true, {});
 }
@@ -33,9 +35,10 @@ void Downloader::fail(const QString &why, const Box &box, Partial partial)
     // Only the partial file goes; a file of that name already in the folder is never touched.
     QString kept;
     if (PartialFile *file = m_fields.DownStream.get()) {
-        if (partial == Partial::Keep)
+        // Every byte received stays, those of a chunk cut midway too; a file with none does not.
+        if (partial == Partial::Keep && keepReceived(*file) && file->size() > 0)
             kept = tr(" (%1 kept for the next Down)").arg(kbyteText(file->size()));
-        else
+        else if (partial == Partial::Discard)
             file->discard();
     }
     m_fields.DownStream.reset();
@@ -48,6 +51,8 @@ void Downloader::endDownload(bool completed, const Box &box)
     const bool wasDownloading = !m_fields.RemotePath.isEmpty();
     m_stall.stop();
     m_fields.clearTransfer();
+    m_name.clear();
+    m_checkLeft = 0;
     dropSocket();
     m_parser.reset();
     m_state = State::Idle;
@@ -93,13 +98,13 @@ void Downloader::refreshProgress(bool force)
         return;
     m_sinceRefresh.start();
     DownloadFigures figures = m_figures;
-    figures.received = m_fields.RecvSize;
+    figures.received = shownReceived();
     // The speed counts only what came over this connection, not the bytes resumed.
     figures.speedState = DownloadFigures::Speed::Live;
-    figures.speed = DownloadFigures::speedOf(m_fields.RecvSize - m_resumedAt,
+    figures.speed = DownloadFigures::speedOf(m_fields.RecvSize - m_speedBase,
                                              m_clock.elapsed() - m_fields.StartTick);
     setFigures(figures);
-    emitProgress(m_fields.RecvSize);
+    emitProgress(shownReceived());
 }
 
 void Downloader::emitProgress(qint64 position)
@@ -111,7 +116,5 @@ void Downloader::emitProgress(qint64 position)
 
 QString Downloader::displayName() const
 {
-    if (!m_fields.RemotePath.isEmpty())
-        return decodeText(FileProtocol::namePart(m_fields.RemotePath));
-    return decodeText(m_fields.ReqFileName);
+    return shown(m_name.isEmpty() ? m_fields.ReqFileName : m_name);
 }

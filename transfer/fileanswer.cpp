@@ -6,7 +6,7 @@
 #include "share/fileentry.h"
 
 #include <QFile>
-#include <QFileInfo>
+#include <cstdlib>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -31,12 +31,18 @@ QString cannotOpenText(const QString &path)
 
 // A download's bytes are whole only once it has completed: a link to its partial file must not
 // serve them either.
-bool isLinkToPartialFile(const QFileInfo &info)
+bool isLinkToPartialFile(const QByteArray &path)
 {
-    if (!info.isSymLink())
+    struct stat status;
+    if (::lstat(path.constData(), &status) != 0 || !S_ISLNK(status.st_mode))
         return false;
-    const QString target = QFileInfo(info.canonicalFilePath()).fileName();
-    return isPartialFileName(QFile::encodeName(target));
+    char *real = ::realpath(path.constData(), nullptr);
+    if (!real)
+        return false;
+    const QByteArrayView target(real);
+    const bool partial = isPartialFileName(target.sliced(target.lastIndexOf('/') + 1));
+    ::free(real);
+    return partial;
 }
 
 } // namespace
@@ -47,22 +53,25 @@ QByteArray FileAnswer::announcedPath(const QString &folder, QByteArrayView name)
     return path.append(name);
 }
 
-QString FileAnswer::servable(const QString &folder, QByteArrayView name)
+QByteArray FileAnswer::servable(const QString &folder, QByteArrayView name)
 {
-    const QByteArray bareName = name.toByteArray();
-    // A file the catalogue leaves out for its name is not served either.
-    if (folder.isEmpty() || !FileProtocol::isBareName(bareName) || isPartialFileName(name) ||
+    // A file the catalogue does not announce for its name is not served either. Any other name
+    // of one file in the folder is, ":" and "\\" included: on this system they are letters.
+    if (folder.isEmpty() || !FileProtocol::isLocalName(name) || isPartialFileName(name) ||
         !canCarryName(name))
         return {};
-    const QString path = folder + u'/' + QFile::decodeName(bareName);
-    const QFileInfo info(path);
-    // isFile() is true only for regular files (links followed): never a folder, pipe or device.
-    if (!info.isFile() || isLinkToPartialFile(info))
+    // The name's bytes as they are, UTF-8 or not: they are the name on disk.
+    QByteArray path = QFile::encodeName(folder) + '/';
+    path.append(name);
+    struct stat status;
+    // Regular files only (links followed): never a folder, pipe or device.
+    if (::stat(path.constData(), &status) != 0 || !S_ISREG(status.st_mode) ||
+        isLinkToPartialFile(path))
         return {};
     return path;
 }
 
-QString FileAnswer::resolveAnnounced(QByteArrayView path, const ServeFolders &folders)
+QByteArray FileAnswer::resolveAnnounced(QByteArrayView path, const ServeFolders &folders)
 {
     for (const QString &folder : {folders.shareDir, folders.downDir}) {
         if (folder.isEmpty())
@@ -70,7 +79,7 @@ QString FileAnswer::resolveAnnounced(QByteArrayView path, const ServeFolders &fo
         const QByteArray prefix = QFile::encodeName(folder) + FileProtocol::kPathJoin;
         if (!path.startsWith(prefix))
             continue;
-        const QString real = servable(folder, path.sliced(prefix.size()));
+        const QByteArray real = servable(folder, path.sliced(prefix.size()));
         if (!real.isEmpty())
             return real;
     }
@@ -86,13 +95,17 @@ bool FileAnswer::namesFile(QByteArrayView name, const ServeFolders &folders)
 FileAnswer::Result FileAnswer::answerRequest(QByteArrayView name, const ServeFolders &folders)
 {
     for (const QString &folder : {folders.shareDir, folders.downDir}) {
-        const QString real = servable(folder, name);
+        const QByteArray real = servable(folder, name);
         if (real.isEmpty())
             continue;
-        QFile file(real);
-        if (!file.open(QIODevice::ReadOnly))
+        const int fd = ::open(real.constData(), O_RDONLY | O_CLOEXEC);
+        struct stat status;
+        const bool opened = fd >= 0 && ::fstat(fd, &status) == 0;
+        if (fd >= 0)
+            ::close(fd);
+        if (!opened)
             return failure(cannotOpenText(decodeText(announcedPath(folder, name))));
-        return reply(FileProtocol::fileDownStart(file.size(), announcedPath(folder, name)));
+        return reply(FileProtocol::fileDownStart(status.st_size, announcedPath(folder, name)));
     }
     return reply(FileProtocol::fileNotFound());
 }
@@ -121,10 +134,10 @@ bool FileAnswer::findChunkFile(QByteArrayView path, const ServeFolders &folders,
         ::lstat(source.file.constData(), &status) == 0 && S_ISREG(status.st_mode))
         return true;
     source = ChunkSource{};
-    const QString real = resolveAnnounced(path, folders);
+    const QByteArray real = resolveAnnounced(path, folders);
     if (real.isEmpty())
         return false;
-    source = ChunkSource{path.toByteArray(), folders, QFile::encodeName(real)};
+    source = ChunkSource{path.toByteArray(), folders, real};
     return true;
 }
 

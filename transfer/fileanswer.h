@@ -19,8 +19,9 @@ struct ServeFolders
 //
 // Paths on the wire are "<folder text>\<name>": the server announces that form and accepts only
 // that form back, mapped onto "<folder>/<name>" on disk, so no request reaches a file outside the
-// two folders. Partial files of downloads (".<name>.mornet-part") are never served, nor files
-// whose names an entry cannot carry (canCarryName), which the catalogue leaves out.
+// two folders. Names are matched as the bytes on disk, so a name that is not UTF-8 is served as
+// it is announced. Partial files of downloads (".<name>.mornet-part") are never served, nor files
+// whose names an entry cannot carry (canCarryName), which the copy never announces.
 class FileAnswer
 {
 public:
@@ -78,12 +79,13 @@ public:
 
     // The path the server announces for name in folder, as it travels on the wire.
     static QByteArray announcedPath(const QString &folder, QByteArrayView name);
-    // The real file behind an announced path, or an empty text when the path is not one this
-    // server would announce (wrong form, no such regular file, or a partial file).
-    static QString resolveAnnounced(QByteArrayView path, const ServeFolders &folders);
+    // The real file behind an announced path, in the system's encoding, or an empty text when
+    // the path is not one this server would announce (wrong form, no such regular file, or a
+    // partial file).
+    static QByteArray resolveAnnounced(QByteArrayView path, const ServeFolders &folders);
 
 private:
-    static QString servable(const QString &folder, QByteArrayView name);
+    static QByteArray servable(const QString &folder, QByteArrayView name);
     static bool findChunkFile(QByteArrayView path, const ServeFolders &folders,
                               ChunkSource &source);
     static QString openChunkFile(QByteArrayView path, qint64 offset, const QByteArray &file,

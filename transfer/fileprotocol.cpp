@@ -116,3 +116,24 @@ QByteArray FileProtocol::namePart(const QByteArray &path)
         cut = std::max(cut, path.lastIndexOf(separator));
     return path.mid(cut + 1);
 }
+
+bool FileProtocol::isLocalName(QByteArrayView name)
+{
+    return !name.isEmpty() && name != "." && name != ".." && !name.contains('/') &&
+           !name.contains('\0');
+}
+
+QByteArray FileProtocol::downloadName(const QByteArray &path, const QByteArray &requested)
+{
+    if (isLocalName(requested) && path.endsWith(requested)) {
+        const qsizetype before = path.size() - requested.size() - 1;
+        if (before >= 0 && (path.at(before) == kPathJoin || path.at(before) == '/'))
+            return requested;
+    }
+    return namePart(path);
+}
+
+QByteArray FileProtocol::requestedLocalName(const QByteArray &requested)
+{
+    return isLocalName(requested) ? requested : namePart(requested);
+}

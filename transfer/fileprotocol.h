@@ -51,4 +51,14 @@ public:
     static bool isBareName(const QByteArray &name);
     // The part of an announced path after its last "\", "/" or ":".
     static QByteArray namePart(const QByteArray &path);
+    // A name that names one file directly in a folder of this system: not empty, not "." or
+    // "..", and holding no "/" or NUL byte. "\" and ":" are letters like any other here, so a
+    // file of such a name is shared, announced and served like any other.
+    static bool isLocalName(QByteArrayView name);
+    // The name a download of requested is saved under, from the path the server announced: the
+    // requested name itself when it is a local name and the path ends with it behind a "\" or
+    // "/" (a name holding ":" or "\" stays whole); otherwise the path's name part.
+    static QByteArray downloadName(const QByteArray &path, const QByteArray &requested);
+    // The name a download of requested would be saved under, before any path is announced.
+    static QByteArray requestedLocalName(const QByteArray &requested);
 };

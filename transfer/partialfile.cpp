@@ -1,15 +1,16 @@
 #include "transfer/partialfile.h"
 
 #include "core/bytetext.h"
-#include "transfer/fileprotocol.h"
 #include "share/fileentry.h"
 
+#include <QCryptographicHash>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
 #include <cerrno>
+#include <climits>
 #include <optional>
 #include <cstdio>
 #include <fcntl.h>
@@ -20,80 +21,26 @@ namespace {
 
 // New files get the usual permissions, less the user's umask, as any other program would.
 constexpr mode_t kNewFileMode = 0666;
+// The short names: the front of the name, this mark, and this many hexadecimal digits of a hash
+// of the whole name. 64 bits: two names of one folder meet by chance about never, and if they
+// did, the record (which names the whole path) keeps their bytes apart.
+constexpr char kShortMark = '~';
+constexpr qsizetype kHashBytes = 8;
+constexpr char kHiddenPrefix = '.';
+constexpr char kPartialSuffix[] = ".mornet-part";
+constexpr char kRecordSuffix[] = ".mornet-part.info";
+constexpr unsigned char kUtf8TrailMask = 0xC0;
+constexpr unsigned char kUtf8Trail = 0x80;
 
-QByteArray osPath(const QString &path)
+// Makes a rename or a new name in the folder durable. A failure here changes nothing the user
+// can act on: the names are there, so it is not reported.
+void syncFolder(const QByteArray &folder)
 {
-    return QFile::encodeName(path);
-}
-
-// Makes a rename in the folder durable. A failure here changes nothing the user can act on:
-// the rename itself has been done, so it is not reported.
-void syncFolder(const QString &folder)
-{
-    const int fd = ::open(osPath(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int fd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0)
         return;
     ::fsync(fd);
     ::close(fd);
-}
-
-// The first line of a record: a record of another form is not trusted, its partial not resumed.
-constexpr char kRecordTag[] = "mornet partial 1";
-constexpr qsizetype kRecordLines = 4;
-
-// The record, one field a line. The path is written in hexadecimal: a peer's path may hold any
-// byte but "#", line ends included.
-QByteArray recordText(const PartialOrigin &origin)
-{
-    return QByteArray(kRecordTag) + '\n' + origin.address + '\n' + QByteArray::number(origin.size) +
-           '\n' + origin.path.toHex() + '\n';
-}
-
-std::optional<PartialOrigin> parseRecord(const QByteArray &text)
-{
-    if (!text.endsWith('\n'))
-        return std::nullopt;
-    const QList<QByteArray> lines = text.chopped(1).split('\n');
-    if (lines.size() != kRecordLines || lines[0] != kRecordTag)
-        return std::nullopt;
-    bool ok = false;
-    const qint64 size = lines[2].toLongLong(&ok);
-    if (!ok || size < 0)
-        return std::nullopt;
-    return PartialOrigin{lines[1], QByteArray::fromHex(lines[3]), size};
-}
-
-// Reads the record at path; nothing for a link, a file too large to be one, or a bad one.
-std::optional<PartialOrigin> readRecord(const QString &path)
-{
-    const int fd = ::open(osPath(path).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0)
-        return std::nullopt;
-    QByteArray text(PartialFile::kRecordLimit, Qt::Uninitialized);
-    qsizetype got = 0;
-    for (;;) {
-        const ssize_t n = ::read(fd, text.data() + got, size_t(text.size() - got));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0 || (got += n) == text.size())
-            break;
-    }
-    ::close(fd);
-    if (got >= text.size())
-        return std::nullopt;
-    text.truncate(got);
-    return parseRecord(text);
-}
-
-// The name on disk: the announced name as it is shown, in UTF-8.
-QByteArray localName(const QByteArray &name)
-{
-    return decodeText(name).toUtf8();
-}
-
-QString localPath(const QString &folder, const QByteArray &utf8Name)
-{
-    return folder + u'/' + QString::fromUtf8(utf8Name);
 }
 
 bool isOlderThan(const QFileInfo &info, const QDateTime &limit)
@@ -101,107 +48,162 @@ bool isOlderThan(const QFileInfo &info, const QDateTime &limit)
     return info.lastModified() < limit;
 }
 
+// The front of name in at most room bytes, not cut inside a UTF-8 character.
+QByteArray frontOf(const QByteArray &name, qsizetype room)
+{
+    qsizetype keep = std::min(room, name.size());
+    if (isValidUtf8Text(name)) {
+        while (keep > 0 && keep < name.size() &&
+               (static_cast<unsigned char>(name[keep]) & kUtf8TrailMask) == kUtf8Trail)
+            --keep;
+    }
+    return name.first(keep);
+}
+
 } // namespace
 
-PartialFile::PartialFile(const QString &folder, const QByteArray &name)
+PartialNames partialNamesFor(const QByteArray &localName, qsizetype nameMax)
 {
-    const QByteArray local = localName(name);
-    m_targetPath = localPath(folder, local);
-    m_partialPath = localPath(folder, partialFileName(local));
-    m_recordPath = localPath(folder, partialInfoFileName(local));
+    PartialNames names{partialFileName(localName), partialInfoFileName(localName)};
+    if (names.record.size() <= nameMax)
+        return names;
+    const QByteArray hash =
+        QCryptographicHash::hash(localName, QCryptographicHash::Sha256).first(kHashBytes).toHex();
+    const qsizetype fixed = 1 + 1 + hash.size() + qsizetype(sizeof kRecordSuffix - 1);
+    const QByteArray base = kHiddenPrefix +
+                            frontOf(localName, std::max<qsizetype>(nameMax - fixed, 0)) +
+                            kShortMark + hash;
+    return {base + kPartialSuffix, base + kRecordSuffix};
+}
+
+QByteArray localNameFor(const QByteArray &announced, const QString &shown, qsizetype nameMax)
+{
+    const QByteArray utf8 = shown.toUtf8();
+    if (utf8.size() <= nameMax || announced.size() > nameMax)
+        return utf8;
+    return announced;
+}
+
+qsizetype nameLimitOf(const QString &folder)
+{
+    const long limit = ::pathconf(QFile::encodeName(folder).constData(), _PC_NAME_MAX);
+    return limit > 0 ? qsizetype(limit) : qsizetype(NAME_MAX);
+}
+
+PartialFile::PartialFile(const QString &folder, const QByteArray &name)
+    : PartialFile(folder, name, decodeText(name))
+{}
+
+PartialFile::PartialFile(const QString &folder, const QByteArray &name, const QString &shown)
+    : m_folder(QFile::encodeName(folder))
+{
+    const qsizetype limit = nameLimitOf(folder);
+    const QByteArray local = localNameFor(name, shown, limit);
+    const PartialNames names = partialNamesFor(local, limit);
+    m_target = m_folder + '/' + local;
+    m_partial = m_folder + '/' + names.partial;
+    m_record = m_folder + '/' + names.record;
 }
 
 PartialFile::~PartialFile()
 {
-    closeFile();
+    closeFiles();
+}
+
+QString PartialFile::targetPath() const
+{
+    return QFile::decodeName(m_target);
+}
+
+QString PartialFile::partialPath() const
+{
+    return QFile::decodeName(m_partial);
+}
+
+QString PartialFile::recordPath() const
+{
+    return QFile::decodeName(m_record);
+}
+
+bool PartialFile::targetIsFolder() const
+{
+    struct stat info
+    {
+    };
+    return ::lstat(m_target.constData(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
 bool PartialFile::open(const PartialOrigin &origin)
 {
     discard();
-    if (origin.size > 0 && readRecord(m_recordPath) == origin && resume(origin))
+    if (origin.size > 0 && resume(origin))
         return true;
     return create(origin);
 }
 
 bool PartialFile::resume(const PartialOrigin &origin)
 {
-    const QFileInfo target(m_targetPath);
-    if (target.isDir() && !target.isSymLink())
+    const std::optional<PartialRecord::Contents> record = PartialRecord::read(m_record);
+    if (!record || record->origin != origin || record->length <= 0 || targetIsFolder())
         return false;
     // O_NOFOLLOW: a link planted under the partial name is not written through.
-    const int fd = ::open(osPath(m_partialPath).constData(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
+    const int fd = ::open(m_partial.constData(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0)
         return false;
     struct stat info
     {
     };
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size > origin.size ||
-        ::lseek(fd, 0, SEEK_END) != info.st_size) {
+    const bool regular = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
+    // Bytes past the recorded length were never flushed: they may be zeros after a power loss.
+    const qint64 kept = regular ? std::min<qint64>(info.st_size, record->length) : 0;
+    const bool cut = kept > 0 && (info.st_size == kept || ::ftruncate(fd, kept) == 0) &&
+                     ::lseek(fd, 0, SEEK_END) == kept;
+    int recordFd = cut ? PartialRecord::openForUpdate(m_record) : -1;
+    // A record that vouches for more than the file holds would trust whatever is written there
+    // next, before it is flushed: it is brought down to what is there first.
+    if (recordFd >= 0 && kept < record->length &&
+        PartialRecord::updateLength(recordFd, kept) != 0) {
+        ::close(recordFd);
+        recordFd = -1;
+    }
+    if (recordFd < 0) {
         ::close(fd);
         return false;
     }
     m_fd = fd;
+    m_recordFd = recordFd;
+    m_origin = origin;
     m_created = true;
-    m_size = info.st_size;
-    m_resumedAt = info.st_size;
-    m_handedToDisk = info.st_size;
-    m_onDisk = info.st_size;
+    m_size = kept;
+    m_resumedAt = kept;
+    m_recorded = kept;
+    m_handedToDisk = kept;
+    m_onDisk = kept;
+    m_sinceCheckpoint.start();
     return true;
 }
 
 bool PartialFile::create(const PartialOrigin &origin)
 {
     discard();
-    const QFileInfo target(m_targetPath);
-    if (target.isDir() && !target.isSymLink())
+    if (targetIsFolder())
         return fail(EISDIR);
-    const QByteArray path = osPath(m_partialPath);
-    if (::unlink(osPath(m_recordPath).constData()) != 0 && errno != ENOENT)
+    if (::unlink(m_record.constData()) != 0 && errno != ENOENT)
         return fail(errno);
-    if (::unlink(path.constData()) != 0 && errno != ENOENT)
+    if (::unlink(m_partial.constData()) != 0 && errno != ENOENT)
         return fail(errno);
     // O_EXCL: a link planted under the partial name since the unlink is not followed.
-    m_fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, kNewFileMode);
+    m_fd = ::open(m_partial.constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, kNewFileMode);
     if (m_fd < 0)
         return fail(errno);
+    m_origin = origin;
     m_created = true;
     m_size = 0;
     m_resumedAt = 0;
+    m_recorded = 0;
     m_handedToDisk = 0;
     m_onDisk = 0;
-    // A file that comes in one chunk arrives whole or not at all: nothing of it could be resumed,
-    // and a queue of small files is spared a second file to make and delete for each.
-    if (origin.size > FileProtocol::kChunkLimit && !writeRecord(origin)) {
-        const QString why = m_error;
-        discard();
-        m_error = why;
-        return false;
-    }
-    return true;
-}
-
-bool PartialFile::writeRecord(const PartialOrigin &origin)
-{
-    const int fd = ::open(osPath(m_recordPath).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC,
-                          kNewFileMode);
-    if (fd < 0)
-        return fail(errno);
-    const QByteArray text = recordText(origin);
-    qsizetype done = 0;
-    while (done < text.size()) {
-        const ssize_t n = ::write(fd, text.constData() + done, size_t(text.size() - done));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            const int error = n < 0 ? errno : EIO;
-            ::close(fd);
-            return fail(error);
-        }
-        done += n;
-    }
-    if (::close(fd) != 0)
-        return fail(errno);
+    m_sinceCheckpoint.start();
     return true;
 }
 
@@ -225,7 +227,60 @@ bool PartialFile::write(QByteArrayView bytes)
     }
     if (m_size - m_handedToDisk >= kWritebackStep)
         startWriteback();
+    if (m_sinceCheckpoint.elapsed() >= m_interval.count())
+        return checkpoint();
     return true;
+}
+
+bool PartialFile::checkpoint()
+{
+    m_sinceCheckpoint.start();
+    if (m_size == m_recorded)
+        return true;
+    // The bytes first: the record never vouches for a byte that is not on the disk.
+    if (::fdatasync(m_fd) != 0)
+        return fail(errno);
+    if (m_recordFd < 0) {
+        const int fd = PartialRecord::create(m_record, {m_origin, m_size});
+        if (fd < 0)
+            return fail(-fd);
+        m_recordFd = fd;
+        // The names of both files, so that a record found later has its bytes beside it.
+        syncFolder(m_folder);
+    } else if (const int error = PartialRecord::updateLength(m_recordFd, m_size)) {
+        return fail(error);
+    }
+    m_recorded = m_size;
+    return true;
+}
+
+bool PartialFile::readBack(qint64 offset, qint64 length, QByteArray &into) const
+{
+    into.resize(length);
+    qint64 got = 0;
+    while (got < length) {
+        const ssize_t n = ::pread(m_fd, into.data() + got, size_t(length - got), offset + got);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        got += n;
+    }
+    return true;
+}
+
+bool PartialFile::keep()
+{
+    if (m_fd < 0)
+        return true;
+    if (m_size == 0) {
+        discard();
+        return true;
+    }
+    const bool kept = checkpoint();
+    closeFiles();
+    m_created = false;
+    return kept;
 }
 
 bool PartialFile::commit()
@@ -238,33 +293,34 @@ bool PartialFile::commit()
     m_fd = -1;
     if (::close(fd) != 0)
         return fail(errno);
-    if (::rename(osPath(m_partialPath).constData(), osPath(m_targetPath).constData()) != 0)
+    if (::rename(m_partial.constData(), m_target.constData()) != 0)
         return fail(errno);
     m_created = false;
-    ::unlink(osPath(m_recordPath).constData());
-    syncFolder(QFileInfo(m_targetPath).path());
+    closeFiles();
+    ::unlink(m_record.constData());
+    syncFolder(m_folder);
     return true;
 }
 
 void PartialFile::discard()
 {
-    closeFile();
+    closeFiles();
     if (m_created) {
-        ::unlink(osPath(m_partialPath).constData());
-        ::unlink(osPath(m_recordPath).constData());
+        ::unlink(m_partial.constData());
+        ::unlink(m_record.constData());
         m_created = false;
     }
 }
 
-void PartialFile::discardFrom(const QString &folder, const QByteArray &name,
+void PartialFile::discardFrom(const QString &folder, const QByteArray &name, const QString &shown,
                               const QByteArray &address)
 {
-    const PartialFile file(folder, name);
-    const std::optional<PartialOrigin> origin = readRecord(file.m_recordPath);
-    if (!origin || origin->address != address)
+    const PartialFile file(folder, name, shown);
+    const std::optional<PartialRecord::Contents> record = PartialRecord::read(file.m_record);
+    if (!record || record->origin.address != address)
         return;
-    ::unlink(osPath(file.m_partialPath).constData());
-    ::unlink(osPath(file.m_recordPath).constData());
+    ::unlink(file.m_partial.constData());
+    ::unlink(file.m_record.constData());
 }
 
 int PartialFile::removeStale(const QString &folder, std::chrono::seconds maxAge)
@@ -275,7 +331,7 @@ int PartialFile::removeStale(const QString &folder, std::chrono::seconds maxAge)
     const QDir dir(folder);
     int removed = 0;
     const auto remove = [&](const QString &path) {
-        if (::unlink(osPath(path).constData()) == 0)
+        if (::unlink(QFile::encodeName(path).constData()) == 0)
             ++removed;
     };
     for (const QFileInfo &info : dir.entryInfoList(QDir::Files | QDir::Hidden | QDir::System)) {
@@ -305,7 +361,7 @@ void PartialFile::startWriteback()
     // Starts writing the new step without waiting, and waits only for bytes more than a window
     // behind, which have had the time of a whole step to reach the disk: a download faster than
     // its disk is paced by it in small waits instead of one long flush at the end. A failure of
-    // the disk shows at the flush in commit(), so the results are not needed here.
+    // the disk shows at the next flush, so the results are not needed here.
     constexpr unsigned int kWaitFor =
         SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER;
     ::sync_file_range(m_fd, m_handedToDisk, m_size - m_handedToDisk, SYNC_FILE_RANGE_WRITE);
@@ -317,10 +373,14 @@ void PartialFile::startWriteback()
     }
 }
 
-void PartialFile::closeFile()
+void PartialFile::closeFiles()
 {
     if (m_fd >= 0) {
         ::close(m_fd);
         m_fd = -1;
+    }
+    if (m_recordFd >= 0) {
+        ::close(m_recordFd);
+        m_recordFd = -1;
     }
 }

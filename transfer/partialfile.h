@@ -1,33 +1,48 @@
 #pragma once
 
+#include "transfer/partialrecord.h"
+
 #include <QByteArray>
 #include <QByteArrayView>
+#include <QElapsedTimer>
 #include <QString>
 
 #include <chrono>
 
-// What the bytes of a partial file belong to: the server's address, the path it announced and
-// the size it announced. A later download resumes the bytes only when all three are the same.
-struct PartialOrigin
+// The names a download writes under in its folder: the partial file and its record, named after
+// the target's name on disk. Where the record's full name ".<name>.mornet-part.info" would pass
+// nameMax (the file system's limit on one name), both take a shorter name made of the front of
+// the target's name and a hash of all of it, still hidden and still a partial file's name: every
+// name that can be shared can be downloaded.
+struct PartialNames
 {
-    QByteArray address;
-    QByteArray path;
-    qint64 size = 0;
-
-    bool operator==(const PartialOrigin &) const = default;
+    QByteArray partial;
+    QByteArray record;
 };
+PartialNames partialNamesFor(const QByteArray &localName, qsizetype nameMax);
+
+// The target's name on disk for a name as announced and as shown: the shown form in UTF-8, so
+// that the user's file manager shows a name sent in code page 949 right; where that passes
+// nameMax (a name in code page 949 grows by half in UTF-8), the announced bytes as they are.
+QByteArray localNameFor(const QByteArray &announced, const QString &shown, qsizetype nameMax);
+
+// The longest name the file system of folder takes, in bytes.
+qsizetype nameLimitOf(const QString &folder);
 
 // The file one download writes into: ".<name>.mornet-part" beside its target "<name>" in the
 // download folder. The target is touched only by commit(), which makes the bytes durable and
 // renames the partial file over the target in one step: a target is never seen half-written,
 // and a file of that name that was there before survives every download that does not complete.
 //
-// Beside the partial file lies its record, ".<name>.mornet-part.info", a few lines of text naming
-// its origin. A file of its own rather than an extended attribute: download folders sit on USB
-// sticks and network shares whose file systems keep no attributes, and a user who copies or
-// deletes the folder by hand sees and handles both files alike. The record says nothing about
-// the length: that is the partial file's own size, which is exactly the bytes written (whole
-// chunks), so a copy killed between a write and a record update can never disagree with it.
+// Beside the partial file lies its record (PartialRecord), naming its origin and how many of its
+// bytes are on the disk. A file of its own rather than an extended attribute: download folders
+// sit on USB sticks and network shares whose file systems keep no attributes, and a user who
+// copies or deletes the folder by hand sees and handles both files alike. The order is always
+// write, flush, then record: while bytes arrive they are flushed and recorded at checkpoints
+// (at most once every checkpoint interval), and keep() does the same when a download stops for
+// a reason that may pass. A record is made at the first checkpoint: a small file that arrives at
+// once never gets one. A later open() trusts no byte past the recorded length: a copy killed, or
+// a machine that lost power, between a write and its checkpoint resumes from the checkpoint.
 //
 // Writes go straight to the system, with no buffer in between, so a failure shows at the write
 // that met it; errorString() then holds the system's reason ("No space left on device").
@@ -44,53 +59,66 @@ public:
     // much left. A window of 64 MiB was measured no faster, and on a slow disk its flush would
     // hold the window up for seconds.
     static constexpr qint64 kWritebackWindow = 2 * kWritebackStep;
+    // The most time between two checkpoints while bytes arrive: what a crash can cost a resumed
+    // download. Each one flushes at most the write-back window, which the write-back above has
+    // already started.
+    static constexpr std::chrono::milliseconds kCheckpointInterval{1000};
 
     // Partial files and records left untouched this long are removed at start.
     static constexpr std::chrono::hours kStaleAge{30 * 24};
-    // A record is a few short lines; anything longer is not one of ours.
-    static constexpr qint64 kRecordLimit = 64 * 1024;
 
     // folder is the download folder; name a bare file name as the server announced it, in any
-    // encoding. The files on disk are named with its shown form in UTF-8 (core/bytetext.h), so
-    // the user's file manager shows a name sent in code page 949 right; what the bytes belong
-    // to is matched on the announced bytes, kept in the record.
+    // encoding, and shown that name as the user sees it (core/bytetext.h by default); the files
+    // on disk are named by localNameFor(). What the bytes belong to is matched on the announced
+    // bytes, kept in the record.
     PartialFile(const QString &folder, const QByteArray &name);
-    // Closes the file and keeps it with its record, unless it was committed or discarded: a
-    // download that stopped for a reason that may pass (the window closed, the server went
-    // away) goes on from there next time.
+    PartialFile(const QString &folder, const QByteArray &name, const QString &shown);
+    // Closes the files. Bytes written since the last checkpoint are not recorded, so a later
+    // open() does not trust them; keep() records them first.
     ~PartialFile();
     PartialFile(const PartialFile &) = delete;
     PartialFile &operator=(const PartialFile &) = delete;
 
-    QString targetPath() const { return m_targetPath; }
-    QString partialPath() const { return m_partialPath; }
-    QString recordPath() const { return m_recordPath; }
+    QString targetPath() const;
+    QString partialPath() const;
+    QString recordPath() const;
     // How many bytes of an earlier download open() kept; 0 after create().
     qint64 resumedAt() const { return m_resumedAt; }
     // Bytes in the file: those kept from before and those written since.
     qint64 size() const { return m_size; }
+    // Bytes the record vouches for: flushed to the disk.
+    qint64 recordedSize() const { return m_recorded; }
     // The system's reason for the last failure.
     QString errorString() const { return m_error; }
 
-    // Opens the partial file for a download from origin: one recorded for that same origin and no
-    // longer than its size is kept and written on at its end; any other is replaced (create()).
+    void setCheckpointInterval(std::chrono::milliseconds interval) { m_interval = interval; }
+
+    // Opens the partial file for a download from origin: bytes recorded for that same origin are
+    // kept (those past the recorded length dropped) and written on at their end; anything else
+    // is replaced (create()).
     bool open(const PartialOrigin &origin);
-    // Creates the partial file anew, empty, and records origin when the file is larger than one
-    // chunk (a smaller one is never resumed); whatever lay under either name
-    // (an earlier download of that name, a link) is replaced. Fails when the target is a folder,
+    // Creates the partial file anew, empty, for origin; whatever lay under either name (an
+    // earlier download of that name, a link) is replaced. Fails when the target is a folder,
     // which no download can replace.
     bool create(const PartialOrigin &origin = {});
-    // Writes all of bytes at the end of the file.
+    // Writes all of bytes at the end of the file, and makes a checkpoint when one is due.
     bool write(QByteArrayView bytes);
+    // Reads length bytes of the file from offset into into (its block reused); false when the
+    // file holds fewer.
+    bool readBack(qint64 offset, qint64 length, QByteArray &into) const;
+    // Makes every byte written durable, records it and closes the file: what a download that
+    // stopped for a reason that may pass leaves for the next Down. A file with no byte in it is
+    // deleted with its record instead: nothing is left that could be resumed.
+    bool keep();
     // Flushes the file to the disk, closes it and renames it over the target.
     bool commit();
     // Closes and deletes the partial file and its record if this object opened them; the target
     // stays as it is.
     void discard();
 
-    // Deletes the partial file of name and its record when the record names address: that
-    // server no longer has the file. Those of other servers stay.
-    static void discardFrom(const QString &folder, const QByteArray &name,
+    // Deletes the partial file of name (shown as shown) and its record when the record names
+    // address: that server no longer has the file. Those of other servers stay.
+    static void discardFrom(const QString &folder, const QByteArray &name, const QString &shown,
                             const QByteArray &address);
     // Deletes partial files and records in folder not written for maxAge; returns how many
     // files went.
@@ -99,18 +127,25 @@ public:
 private:
     bool fail(int error);
     bool resume(const PartialOrigin &origin);
-    bool writeRecord(const PartialOrigin &origin);
-    void closeFile();
+    bool targetIsFolder() const;
+    bool checkpoint();
+    void closeFiles();
     void startWriteback();
 
-    QString m_targetPath;
-    QString m_partialPath;
-    QString m_recordPath;
+    QByteArray m_folder; // the paths in the system's encoding
+    QByteArray m_target;
+    QByteArray m_partial;
+    QByteArray m_record;
     QString m_error;
+    PartialOrigin m_origin;
     int m_fd = -1;
+    int m_recordFd = -1;
     bool m_created = false;
     qint64 m_size = 0; // bytes in the file, those kept from before included
     qint64 m_resumedAt = 0;
+    qint64 m_recorded = 0;     // bytes the record vouches for
     qint64 m_handedToDisk = 0; // bytes whose write-back has been started
     qint64 m_onDisk = 0;       // bytes whose write-back has been waited for
+    std::chrono::milliseconds m_interval = kCheckpointInterval;
+    QElapsedTimer m_sinceCheckpoint;
 };

@@ -45,6 +45,8 @@ class TestCp949Peer : public QObject
 
 private slots:
     void rowsKeptApartAndPassedOnByteForByte();
+    void shortTextsShownInTheSendersEncoding_data();
+    void shortTextsShownInTheSendersEncoding();
 };
 
 void TestCp949Peer::rowsKeptApartAndPassedOnByteForByte()
@@ -82,6 +84,45 @@ void TestCp949Peer::rowsKeptApartAndPassedOnByteForByte()
              "127.0.0.5\r\n" + kGaHost + "\r\n" + kNaHost + "\r\n127.0.0.6\r\n");
     QCOMPARE(readAll(b.dir.filePath(QStringLiteral("PEER.LST"))),
              kimEntry + "\r\n" + kNaPeer + "\r\npark | 127.0.0.6\r\n");
+}
+
+void TestCp949Peer::shortTextsShownInTheSendersEncoding_data()
+{
+    QTest::addColumn<QByteArray>("song"); // another of the peer's files, which tells its encoding
+    QTest::addColumn<QString>("shown");   // how "\xC8\xAB" of that peer shows
+    QTest::newRow("a copy on Windows") << QByteArray("\xB3\xEB\xB7\xA1.mp3") << "홍";
+    QTest::newRow("a copy writing UTF-8")
+        << QByteArray("\xEB\x85\xB8\xEB\x9E\x98.mp3") << QString::fromUtf8("\xC8\xAB");
+}
+
+// "\xC8\xAB" is "홍" in code page 949 and also valid UTF-8: in the name, the file entry and the
+// chat line of a peer whose other texts are code page 949, it shows as "홍".
+void TestCp949Peer::shortTextsShownInTheSendersEncoding()
+{
+    QFETCH(QByteArray, song);
+    QFETCH(QString, shown);
+    const QByteArray hong("\xC8\xAB");
+    Peer b("lee", "127.0.0.1");
+    QStringList chatShown;
+    QObject::connect(&b.net, &PeerNetwork::chatReceived, &b.net,
+                     [&](const QByteArray &line) { chatShown << b.net.shownChatLine(line); });
+    QTcpSocket peer;
+    QVERIFY(connectRaw(peer, "127.0.0.5", b.port()));
+    peer.write("#PEERNAME#" + hong + "#FILENAME#127.0.0.5 | " + hong + ".mp3 |    1 KB" +
+               "#FILENAME#127.0.0.5 | " + song + " |    1 KB#REQUESTINFO#");
+    QTRY_COMPARE_WITH_TIMEOUT(b.net.files()->count(), 2, kPeerWaitMs);
+    const auto shownRow = [](const RowListModel *list, int row) {
+        return list->data(list->index(row), Qt::DisplayRole).toString();
+    };
+    QCOMPARE(shownRow(b.net.files(), 0), "127.0.0.5 | " + shown + ".mp3 |    1 KB");
+    QCOMPARE(shownRow(b.net.allPeers(), 0), shown + " | 127.0.0.5");
+    QCOMPARE(shownRow(b.net.online(), 0), shown + " | 127.0.0.5");
+    QCOMPARE(b.session->search(QStringLiteral("mp3")), 2);
+    QCOMPARE(shownRow(b.session->searchRows(), 0), "127.0.0.5 | " + shown + ".mp3 |    1 KB");
+    peer.write("#MSG#" + hong + " : " + hong);
+    QTRY_COMPARE_WITH_TIMEOUT(chatShown, QStringList{shown + " : " + shown}, kPeerWaitMs);
+    // The bytes are kept as they came.
+    QCOMPARE(b.net.files()->row(0), "127.0.0.5 | " + hong + ".mp3 |    1 KB");
 }
 
 QTEST_MAIN(TestCp949Peer)

@@ -217,14 +217,18 @@ void TestPeerFailures::manyConnectionsOpenedAndDropped()
     // Every connection object is gone once its row is: nothing piles up.
     QTRY_COMPARE_WITH_TIMEOUT(b.net.controlServer()->findChildren<ControlConnection *>().size(), 0,
                               kPeerWaitMs);
-    // A reset is reported as 10054 when the server's read meets it; one that lands while the
-    // kernel has already wound the connection down passes as an ordinary close, and an answer
-    // that reaches a client which closed meanwhile draws a reset of its own. So the count
-    // depends on timing, but every report is a reset and none comes twice for a connection.
+    // A reset is reported as 10054 when the server's read meets it, or when the answer to a
+    // request meets it (then as the failed send); one that lands while the kernel has already
+    // wound the connection down passes as an ordinary close, and an answer that reaches a client
+    // which closed meanwhile draws a reset of its own. So the count depends on timing, but every
+    // report is a reset and none comes twice for a connection.
     QVERIFY2(!b.display.exceptions.isEmpty() && b.display.exceptions.size() <= kRounds * kPerRound,
              qPrintable(QString::number(b.display.exceptions.size())));
+    const QStringList resets{
+        QStringLiteral("Asynchronous socket error 10054."),
+        QStringLiteral("Windows socket error: Connection reset by peer (10054), on API 'send'")};
     for (const QString &text : std::as_const(b.display.exceptions))
-        QCOMPARE(text, QStringLiteral("Asynchronous socket error 10054."));
+        QVERIFY2(resets.contains(text), qPrintable(text));
 }
 
 QTEST_GUILESS_MAIN(TestPeerFailures)

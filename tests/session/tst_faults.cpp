@@ -148,12 +148,14 @@ void TestFaults::downloadFaults_data()
     QTest::addColumn<qint64>("kept");          // bytes in the partial file, -1 when discarded
     const QStringList refused{QString::fromUtf8(Downloader::kRefusedText)};
     const qint64 chunk = FileProtocol::kChunkLimit;
+    // Every byte that came is kept: the first chunk and half of the second.
+    const qint64 cut = chunk + chunk / 2;
     QTest::newRow("peer resets mid-chunk")
         << "reset"
-        << "the server closed the connection" << QStringList() << chunk;
+        << "the server closed the connection" << QStringList() << cut;
     QTest::newRow("server stops answering mid-download")
         << "silence"
-        << "no byte from the server for 0.3 s" << QStringList() << chunk;
+        << "no byte from the server for 0.3 s" << QStringList() << cut;
     QTest::newRow("shared file deleted") << "delete"
                                          << "the server refused the file" << refused << qint64(-1);
     QTest::newRow("shared file truncated")

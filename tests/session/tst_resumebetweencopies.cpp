@@ -1,6 +1,6 @@
 // A large download between two whole copies survives the serving copy going away: the copy that
 // serves is stopped with its own stop sequence about half-way through and started again on the
-// same folder and ports, and Down again on the other copy goes on from the whole chunks it kept
+// same folder and ports, and Down again on the other copy goes on from the bytes it kept
 // to a file equal byte for byte to the shared one.
 #include "common/headlesssession.h"
 #include "common/recorders.h"
@@ -185,7 +185,7 @@ void TestResumeBetweenCopies::servingCopyRestartedMidDownload()
     QVERIFY(!probe.waitForConnected(kWaitMs));
 
     // It comes back on the same folder and ports, its settings read back from what its stop
-    // saved, and Down again goes on from the kept chunks.
+    // saved, and Down again goes on from the kept bytes.
     startServing(controlPort, filePort);
     if (QTest::currentTestFailed())
         return;
@@ -234,14 +234,13 @@ void TestResumeBetweenCopies::cutOffAtHalf(const QByteArray &entry, qint64 &kept
     QVERIFY(stoppedAt >= kFileSize / 2);
     QVERIFY(m_servingDisplay.exceptions.isEmpty());
 
-    // Whole chunks only: everything that had fully come when the copy went, and no more than
-    // the one chunk that was asked for then.
+    // Every byte that had come when the copy went, those of a chunk cut midway too, and no
+    // more than the one chunk that was asked for then.
     kept = QFileInfo(path("getting/down/." + kName + ".mornet-part")).size();
     qInfo("stopped at %lld bytes received, %lld bytes kept of %lld",
           static_cast<long long>(stoppedAt), static_cast<long long>(kept),
           static_cast<long long>(kFileSize));
-    QCOMPARE(kept % kChunk, 0);
-    QVERIFY(kept >= stoppedAt / kChunk * kChunk);
+    QVERIFY(kept >= stoppedAt);
     QVERIFY(kept <= stoppedAt + kChunk);
     QVERIFY(kept < kFileSize);
     QVERIFY2(

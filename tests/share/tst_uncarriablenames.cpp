@@ -1,6 +1,7 @@
 // Files whose names a file entry cannot carry ("#" ends a value on the wire, "|" ends the name
-// field, a line end or other control character, bytes that are not UTF-8 on disk): left out of
-// the catalogue the copy announces, never served, and told of once per scan on standard error.
+// field, a line end or other control character): kept in the copy's own catalogue, where search
+// finds them, left out of every info block it sends, never served, and told of once per scan on
+// standard error. Names that are not UTF-8 on disk (code page 949) are announced and served.
 #include "common/headlesssession.h"
 #include "common/recorders.h"
 #include "core/rowlistmodel.h"
@@ -26,9 +27,10 @@ namespace {
 const QByteArray kHost = "10.0.0.7";
 constexpr qint64 kSize = 2048;
 
-const QByteArrayList kUncarriable{"a#b.txt",       "c|d.txt",     "e\nf.txt",       "g\rh.txt",
-                                  "tab\there.txt", "del\x7F.txt", "c1\xC2\x85.txt", "\xB0\xA1.txt"};
-const QByteArrayList kCarriable{"good.txt", "\xEB\x85\xB8\xEB\x9E\x98.mp3", "sp ace [1].txt"};
+const QByteArrayList kUncarriable{"a#b.txt",       "c|d.txt",     "e\nf.txt",      "g\rh.txt",
+                                  "tab\there.txt", "del\x7F.txt", "c1\xC2\x85.txt"};
+const QByteArrayList kCarriable{"good.txt", "\xEB\x85\xB8\xEB\x9E\x98.mp3", "sp ace [1].txt",
+                                "\xB0\xA1.txt", "\xC2\x85\xB0\xA1.txt"};
 
 // Names that are not UTF-8 cannot go through QFile: the file is made from its bytes.
 bool writeRaw(const QByteArray &path)
@@ -73,7 +75,7 @@ private slots:
     void initTestCase();
     void nameRule_data();
     void nameRule();
-    void leftOutOfTheCatalogueAndToldOnce();
+    void keptButNotAnnouncedAndToldOnce();
     void neverServed();
 
 private:
@@ -99,7 +101,7 @@ void TestUncarriableNames::nameRule_data()
     for (const QByteArray &name : kCarriable)
         QTest::newRow(name.toHex().constData()) << name << true;
     QTest::newRow("nul") << QByteArray("a\0b", 3) << false;
-    QTest::newRow("broken utf-8 at the end") << QByteArray("song\xEB\x85") << false;
+    QTest::newRow("broken utf-8 at the end") << QByteArray("song\xEB\x85") << true;
 }
 
 void TestUncarriableNames::nameRule()
@@ -109,7 +111,7 @@ void TestUncarriableNames::nameRule()
     QCOMPARE(canCarryName(name), carried);
 }
 
-void TestUncarriableNames::leftOutOfTheCatalogueAndToldOnce()
+void TestUncarriableNames::keptButNotAnnouncedAndToldOnce()
 {
     QFile ini(m_dir.filePath(QStringLiteral("mornet.INI")));
     QVERIFY(ini.open(QIODevice::WriteOnly));
@@ -123,15 +125,20 @@ void TestUncarriableNames::leftOutOfTheCatalogueAndToldOnce()
     session->start();
     qInstallMessageHandler(previous);
 
-    // The copy announces the other files only.
-    const QByteArrayList announced =
-        parseBlock(session->network()->infoBlock(InfoBlockEnd::WithoutRequest)).files;
-    QCOMPARE(sorted(announced), entriesOf(kCarriable));
+    // The user's own catalogue holds every file; the copy announces the others only, also when
+    // asked again.
+    QCOMPARE(sorted(session->network()->files()->rows()), entriesOf(kCarriable + kUncarriable));
+    for (const InfoBlockEnd end : {InfoBlockEnd::WithoutRequest, InfoBlockEnd::WithRequest}) {
+        const QByteArrayList announced = parseBlock(session->network()->infoBlock(end)).files;
+        QCOMPARE(sorted(announced), entriesOf(kCarriable));
+    }
+    QCOMPARE(session->search(QStringLiteral("*")), kCarriable.size() + kUncarriable.size());
     QCOMPARE(g_warnings.size(), 1);
     QVERIFY2(g_warnings.first().contains(QStringLiteral("%1 file(s)").arg(kUncarriable.size())),
              qPrintable(g_warnings.first()));
-    for (const QString &shown : {QStringLiteral("\"a#b.txt\""), QStringLiteral("\"e\\x0af.txt\""),
-                                 QStringLiteral("\"가.txt\"")})
+    QVERIFY2(g_warnings.first().contains(QStringLiteral("not announced")),
+             qPrintable(g_warnings.first()));
+    for (const QString &shown : {QStringLiteral("\"a#b.txt\""), QStringLiteral("\"e\\x0af.txt\"")})
         QVERIFY2(g_warnings.first().contains(shown), qPrintable(shown));
     QVERIFY(!g_warnings.first().contains(u'\n'));
     // The same line reaches the window's log, where the user looks.

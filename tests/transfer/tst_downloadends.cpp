@@ -21,14 +21,17 @@ const QByteArray kNextEntry = "127.0.0.1 | next.txt |    0 KB";
 const QString kPartialName = ".data.bin.mornet-part";
 const QString kRecordName = ".data.bin.mornet-part.info";
 
-// The ends that may pass, and how many bytes the partial file then keeps: the whole chunks
-// written, never the bytes of a chunk cut midway.
+// The ends that may pass, and how many bytes the partial file then keeps: every byte received,
+// those of a chunk cut midway too. An end with no byte received leaves no file at all.
 std::optional<qint64> keptBytes(const QString &scenario)
 {
-    if (scenario == "close midway" || scenario == "close mid-chunk" || scenario == "reset midway")
+    if (scenario == "close midway" || scenario == "reset midway")
         return FileProtocol::kChunkLimit;
+    if (scenario == "close mid-chunk")
+        return FileProtocol::kChunkLimit + FileProtocol::kChunkLimit / 2 -
+               FileProtocol::fileDownloadingHeader(FileProtocol::kChunkLimit).size();
     if (scenario == "stall midway")
-        return 0;
+        return 5;
     return std::nullopt;
 }
 
@@ -47,8 +50,8 @@ QByteArray oldBytes(const QString &name)
 
 // Each way a download can end before it is complete: the connection and the partial file are
 // closed, the partial file is deleted unless the reason may pass (then it stays with its record,
-// holding the whole chunks received), a file of that name already in the download folder stays
-// as it was, the log says why and the next reserved download starts.
+// holding every byte received, or goes when none came), a file of that name already in the
+// download folder stays as it was, the log says why and the next reserved download starts.
 class TestDownloadEnds : public QObject, protected DownloadFixture
 {
     Q_OBJECT
@@ -137,8 +140,6 @@ void TestDownloadEnds::endsEarly_data()
     addEnd("more bytes behind a whole chunk", "extra bytes after a full chunk", "down",
            "the server sent more bytes than it announced");
     addEnd("file shrank on the server", "shrank", "down", "the file changed size on the server");
-    addEnd("second announcement", "announce again", "down",
-           "the server announced a file while one was downloading");
     addEnd("garbage answer", "garbage", "down",
            "the server broke the protocol (unexpected bytes from the server)");
     addEnd("path ends in ..", "path ..", "down",
@@ -150,6 +151,9 @@ void TestDownloadEnds::endsEarly_data()
            refused);
     addEnd("silence before the answer", "stall", "down", "no byte from the server for 0.3 s");
     addEnd("silence midway", "stall midway", "down", "no byte from the server for 0.3 s");
+    addEnd("small file, closed before a byte", "close small", "down", closed);
+    addEnd("small file, silence before a byte", "stall small", "down",
+           "no byte from the server for 0.3 s");
     addEnd("no download folder", "announce", "",
            "the target file cannot be created: no download folder", {},
            {"Cannot create file /data.bin."});
@@ -238,12 +242,12 @@ void TestDownloadEnds::endsEarly()
         QVERIFY2(log.last().at(0).toString().endsWith(
                      QString(" (%1 KByte kept for the next Down)").arg(*kept / 1024)),
                  qPrintable(log.last().at(0).toString()));
-        existing << kPartialName;
-        // The record says what to resume from; a file of one chunk has nothing to resume.
-        if (scenario != "stall midway") {
-            QVERIFY(QFileInfo(m_downDir + '/' + kRecordName).size() > 0);
-            existing << kRecordName;
-        }
+        // The record vouches for every byte kept.
+        QVERIFY(QFileInfo(m_downDir + '/' + kRecordName).size() > 0);
+        existing << kPartialName << kRecordName;
+    } else {
+        QVERIFY2(!log.last().at(0).toString().contains("kept"),
+                 qPrintable(log.last().at(0).toString()));
     }
     verifyNothingLeft(downloader, existing);
     // The next reserved download starts on a new connection.
@@ -281,6 +285,11 @@ void TestDownloadEnds::play(const QString &scenario, const QSignalSpy &ended)
         m_peer->send(FileProtocol::fileDownStart(2 * FileProtocol::kChunkLimit, kPath));
         QCOMPARE(m_peer->takeChunkRequest(kPath), 0);
         m_peer->send(chunk(FileProtocol::kChunkLimit) + "xyz");
+    } else if (scenario == "close small" || scenario == "stall small") {
+        m_peer->send(FileProtocol::fileDownStart(10, kPath));
+        QCOMPARE(m_peer->takeChunkRequest(kPath), 0);
+        if (scenario == "close small")
+            m_peer->socket()->disconnectFromHost();
     } else if (scenario == "stall midway") {
         m_peer->send(FileProtocol::fileDownStart(10, kPath));
         QCOMPARE(m_peer->takeChunkRequest(kPath), 0);
@@ -328,8 +337,6 @@ void TestDownloadEnds::failMidway(const QString &scenario)
         m_peer->send("#FILEDOWNLOADING#102401#");
     } else if (scenario == "shrank") {
         m_peer->send(chunk(0));
-    } else if (scenario == "announce again") {
-        m_peer->send(FileProtocol::fileDownStart(250000, kPath));
     } else if (scenario == "disk full") {
         m_peer->send(chunk(FileProtocol::kChunkLimit));
     } else {

@@ -27,6 +27,8 @@ private slots:
     void downloadInPieces();
     void labelsAndLog();
     void emptyFile();
+    void announcedAgain_data();
+    void announcedAgain();
     void uiRefreshIsThrottled();
     void sizesOver2GiB();
     void existingFileIsReplacedNotWrittenThrough();
@@ -166,6 +168,50 @@ void TestDownloader::emptyFile()
     QCOMPARE(QFileInfo(m_downDir + "/empty.bin").size(), 0);
 }
 
+void TestDownloader::announcedAgain_data()
+{
+    QTest::addColumn<bool>("withChunk"); // the announcement comes in one read with a chunk
+    QTest::newRow("on its own, between chunks") << false;
+    QTest::newRow("in front of the next chunk") << true;
+}
+
+// A server that says its announcement again during a download: like every announcement it shows
+// both sizes as 0, and the download goes on to its end.
+void TestDownloader::announcedAgain()
+{
+    QFETCH(bool, withChunk);
+    const QByteArray content = patterned(250000);
+    auto downloader = makeDownloader();
+    QSignalSpy labels(downloader.get(), &Downloader::figuresChanged);
+    QSignalSpy log(downloader.get(), &Downloader::logLine);
+    QSignalSpy ended(downloader.get(), &Downloader::downloadEnded);
+    downloader->setReqFileName("data.bin");
+    QVERIFY(downloader->start("127.0.0.1", m_peer->port()));
+    QVERIFY(m_peer->takeFileRequest(1, "data.bin"));
+    const QByteArray again = FileProtocol::fileDownStart(content.size(), kServerPath);
+    m_peer->send(again);
+    QCOMPARE(m_peer->takeChunkRequest(kServerPath), 0);
+    m_peer->send(chunkMessage(content, 0));
+    const qint64 offset = m_peer->takeChunkRequest(kServerPath);
+    QCOMPARE(offset, FileProtocol::kChunkLimit);
+    const qsizetype before = labels.size();
+    if (withChunk) {
+        m_peer->send(again + chunkMessage(content, offset));
+    } else {
+        m_peer->send(again);
+        QTRY_VERIFY_WITH_TIMEOUT(labels.size() > before, kWaitMs);
+        m_peer->send(chunkMessage(content, offset));
+    }
+    QCOMPARE(m_peer->takeChunkRequest(kServerPath), 2 * FileProtocol::kChunkLimit);
+    m_peer->send(chunkMessage(content, 2 * FileProtocol::kChunkLimit));
+    QTRY_COMPARE_WITH_TIMEOUT(ended.size(), 1, kWaitMs);
+    QCOMPARE(ended.at(0).at(0).toBool(), true);
+    QVERIFY(readFile(m_downDir + "/data.bin") == content);
+    QCOMPARE(labelTexts(labels.at(before)).at(1).toString(), QString("0 KByte"));
+    QCOMPARE(log.at(0).at(0).toString(), QString("data.bin 0 KByte 244 KByte"));
+    QVERIFY(m_display.messages.isEmpty() && m_display.exceptions.isEmpty());
+}
+
 void TestDownloader::uiRefreshIsThrottled()
 {
     auto downloader = makeDownloader();
@@ -220,7 +266,8 @@ void TestDownloader::sizesOver2GiB()
     QVERIFY(downloader->start("127.0.0.1", m_peer->port()));
     QVERIFY(m_peer->takeFileRequest(2, "big.bin"));
     m_peer->send(FileProtocol::fileDownStart(kSize, "/s\\big.bin"));
-    QCOMPARE(m_peer->takeChunkRequest("/s\\big.bin"), FileProtocol::kChunkLimit);
+    QCOMPARE(m_peer->takeChunkRequest("/s\\big.bin"),
+             FileProtocol::kChunkLimit - Downloader::kResumeCheckBytes);
 }
 
 void TestDownloader::existingFileIsReplacedNotWrittenThrough()

@@ -68,7 +68,7 @@ void TestEncodedNames::landsUnderShownName()
     const QList<qint64> offsets = m_peer->serve(content, path, {});
     QTRY_COMPARE_WITH_TIMEOUT(ended.size(), 2, kWaitMs);
     QCOMPARE(ended.at(1).at(0).toBool(), true);
-    QCOMPARE(offsets.value(0), kChunk);
+    QCOMPARE(offsets.value(0), kChunk - Downloader::kResumeCheckBytes);
     QVERIFY(readFile(m_downDir + '/' + local) == content);
     QCOMPARE(QDir(m_downDir).entryList(QDir::Files | QDir::Hidden), QStringList{local});
     QVERIFY(m_display.messages.isEmpty() && m_display.exceptions.isEmpty());

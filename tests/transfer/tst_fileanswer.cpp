@@ -3,7 +3,9 @@
 
 #include <QtTest>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 // The server's answers on a fixture: a shared and a download folder beside a file outside both.
 class TestFileAnswer : public QObject
@@ -23,6 +25,7 @@ private:
     ServeFolders folders(bool shareEmpty) const;
 
     QTemporaryDir m_root;
+    QByteArray m_cp949Path;
 };
 
 void TestFileAnswer::write(const QString &relative, const QByteArray &bytes)
@@ -58,6 +61,12 @@ void TestFileAnswer::initTestCase()
     write("share/exact.bin", QByteArray(FileProtocol::kChunkLimit, 'e'));
     write("share/over.bin", QByteArray(FileProtocol::kChunkLimit, 'o') + "!");
     write("share/sub/inner.txt", "inner");
+    write("share/a:b.txt", "colon");
+    write("share/x\\y.txt", "bslash");
+    // Not UTF-8: made from its bytes, as an archive made on Windows leaves it.
+    m_cp949Path = QFile::encodeName(m_root.filePath("share")) + "/\xB0\xA1.txt";
+    const int fd = ::open(m_cp949Path.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    QVERIFY(fd >= 0 && ::write(fd, "949", 3) == 3 && ::close(fd) == 0);
     write("down/b.txt", "downloaded");
     write("down/both.txt", "from the download folder");
     write("outside.txt", "secret");
@@ -93,9 +102,18 @@ void TestFileAnswer::request_data()
     QTest::newRow("dot dot") << QByteArray("..") << false << none;
     QTest::newRow("empty name") << QByteArray() << false << none;
     QTest::newRow("slash to an existing file") << QByteArray("sub/inner.txt") << false << none;
-    QTest::newRow("backslash") << QByteArray("sub\\inner.txt") << false << none;
+    QTest::newRow("backslash to an existing file") << QByteArray("sub\\inner.txt") << false << none;
     QTest::newRow("up and out") << QByteArray("../outside.txt") << false << none;
-    QTest::newRow("colon") << QByteArray("c:a.txt") << false << none;
+    QTest::newRow("backslashes up and out") << QByteArray("..\\outside.txt") << false << none;
+    QTest::newRow("colon to an existing file") << QByteArray("c:a.txt") << false << none;
+    // On this system ":" and "\\" are letters of a name: such files are served like any other.
+    QTest::newRow("a name with a colon")
+        << QByteArray("a:b.txt") << false << QByteArray("#FILEDOWNSTART#5#{share}\\a:b.txt#");
+    QTest::newRow("a name with a backslash")
+        << QByteArray("x\\y.txt") << false << QByteArray("#FILEDOWNSTART#6#{share}\\x\\y.txt#");
+    QTest::newRow("a name in code page 949")
+        << QByteArray("\xB0\xA1.txt") << false
+        << QByteArray("#FILEDOWNSTART#3#{share}\\\xB0\xA1.txt#");
     QTest::newRow("partial file in the download folder")
         << QByteArray(".b.txt.mornet-part") << false << none;
     QTest::newRow("partial file in the shared folder")
@@ -163,6 +181,12 @@ void TestFileAnswer::chunk_data()
         << QByteArray("{share}\\new.bin") << QByteArray("0") << none << qint64(-1) << none;
     QTest::newRow("outside both folders")
         << QByteArray("{root}\\outside.txt") << QByteArray("0") << none << qint64(-1) << none;
+    QTest::newRow("a name with a colon") << QByteArray("{share}\\a:b.txt") << QByteArray("1")
+                                         << "share/a:b.txt" << qint64(4) << none;
+    QTest::newRow("a name with a backslash") << QByteArray("{share}\\x\\y.txt") << QByteArray("0")
+                                             << "share/x\\y.txt" << qint64(6) << none;
+    QTest::newRow("a name in code page 949")
+        << QByteArray("{share}\\\xB0\xA1.txt") << QByteArray("0") << "cp949" << qint64(3) << none;
     QTest::newRow("up and out of the shared folder")
         << QByteArray("{share}\\..\\outside.txt") << QByteArray("0") << none << qint64(-1) << none;
     QTest::newRow("slash joined, not as announced")
@@ -196,8 +220,12 @@ void TestFileAnswer::chunk()
         QCOMPARE(result.reply, QByteArray("#FILENOTFOUND#"));
         return;
     }
-    QFile source(m_root.filePath(file));
-    QVERIFY(source.open(QIODevice::ReadOnly));
+    // The file named in code page 949 is opened by its bytes.
+    QFile source;
+    const QByteArray sourcePath =
+        file == "cp949" ? m_cp949Path : QFile::encodeName(m_root.filePath(file));
+    const int fd = ::open(sourcePath.constData(), O_RDONLY);
+    QVERIFY(fd >= 0 && source.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle));
     QVERIFY(source.seek(std::min(offset.toLongLong(), source.size())));
     const QByteArray expected = FileProtocol::fileDownloadingHeader(length) + source.read(length);
     QCOMPARE(result.reply, expected);

@@ -87,6 +87,8 @@ private slots:
     void bareNames();
     void namePart_data();
     void namePart();
+    void downloadName_data();
+    void downloadName();
     void framer_data();
     void framer();
     void framerCap();
@@ -184,6 +186,47 @@ void TestFileProtocol::namePart()
     QFETCH(QByteArray, path);
     QFETCH(QByteArray, name);
     QCOMPARE(FileProtocol::namePart(path), name);
+}
+
+void TestFileProtocol::downloadName_data()
+{
+    QTest::addColumn<QByteArray>("path");
+    QTest::addColumn<QByteArray>("requested");
+    QTest::addColumn<QByteArray>("name");
+    QTest::addColumn<bool>("local"); // a name that names one file in a folder here
+    QTest::newRow("plain") << QByteArray("/s\\song.mp3") << QByteArray("song.mp3")
+                           << QByteArray("song.mp3") << true;
+    QTest::newRow("windows server")
+        << QByteArray("C:\\share\\a.txt") << QByteArray("a.txt") << QByteArray("a.txt") << true;
+    QTest::newRow("a colon stays in the name")
+        << QByteArray("/s\\a:b.txt") << QByteArray("a:b.txt") << QByteArray("a:b.txt") << true;
+    QTest::newRow("a backslash stays in the name")
+        << QByteArray("/s\\x\\y.txt") << QByteArray("x\\y.txt") << QByteArray("x\\y.txt") << true;
+    QTest::newRow("joined with a slash")
+        << QByteArray("/s/a:b.txt") << QByteArray("a:b.txt") << QByteArray("a:b.txt") << true;
+    QTest::newRow("other file than asked for")
+        << QByteArray("/s\\other.txt") << QByteArray("a:b.txt") << QByteArray("other.txt") << true;
+    QTest::newRow("the name not behind a separator")
+        << QByteArray("/s\\xa.txt") << QByteArray("a.txt") << QByteArray("xa.txt") << true;
+    QTest::newRow("asked for with a folder")
+        << QByteArray("/s\\b.txt") << QByteArray("sub/b.txt") << QByteArray("b.txt") << true;
+    QTest::newRow("parent asked for")
+        << QByteArray("/s\\..") << QByteArray("..") << QByteArray("..") << false;
+    QTest::newRow("parent behind a backslash")
+        << QByteArray("/s\\..\\x") << QByteArray("..\\x") << QByteArray("..\\x") << true;
+    QTest::newRow("empty name") << QByteArray("/s\\") << QByteArray() << QByteArray() << false;
+}
+
+// The name a download is saved under: the one asked for, whole, when the server announces it
+// behind a separator, so that names holding ":" or "\" keep them; never one with a folder in it.
+void TestFileProtocol::downloadName()
+{
+    QFETCH(QByteArray, path);
+    QFETCH(QByteArray, requested);
+    QFETCH(QByteArray, name);
+    QFETCH(bool, local);
+    QCOMPARE(FileProtocol::downloadName(path, requested), name);
+    QCOMPARE(FileProtocol::isLocalName(name), local);
 }
 
 void TestFileProtocol::framer_data()

@@ -2,6 +2,7 @@
 #include "transfer/fileprotocol.h"
 #include "transfer/partialfile.h"
 
+#include "core/bytetext.h"
 #include "share/fileentry.h"
 
 #include <QDateTime>
@@ -12,8 +13,9 @@
 
 namespace {} // namespace
 
-// The partial file of a download: which names are partial files, and that whatever already
-// sits under the partial name or the target name is replaced, never written through.
+// The partial file of a download: which names are partial files, that whatever already sits
+// under the partial name or the target name is replaced, never written through, what a later
+// download resumes, and the names used where the full ones would be too long.
 class TestPartialFile : public QObject
 {
     Q_OBJECT
@@ -24,8 +26,16 @@ private slots:
     void createReplacesWhatIsThere_data();
     void createReplacesWhatIsThere();
     void commitReplacesTheTarget();
-    void recordOnlyForMoreThanOneChunk_data();
-    void recordOnlyForMoreThanOneChunk();
+    void resumesWhatWasRecorded_data();
+    void resumesWhatWasRecorded();
+    void recordAndFileDisagree_data();
+    void recordAndFileDisagree();
+    void readBack();
+    void longNames_data();
+    void longNames();
+    void shortNamesKeepTheirFiles();
+    void localName_data();
+    void localName();
     void manyStepsOfWriteback();
     void staleOnesAreRemoved_data();
     void staleOnesAreRemoved();
@@ -111,33 +121,210 @@ void TestPartialFile::commitReplacesTheTarget()
              QStringList{"a.bin"});
 }
 
-// Bytes handed to the disk step by step while chunks keep coming arrive whole and in order.
-void TestPartialFile::recordOnlyForMoreThanOneChunk_data()
+// Only bytes flushed and then recorded are resumed: written bytes that no checkpoint covered are
+// not, and an empty partial file is never left.
+void TestPartialFile::resumesWhatWasRecorded_data()
 {
-    QTest::addColumn<qint64>("size");
-    QTest::addColumn<bool>("recorded");
-    QTest::newRow("empty") << qint64(0) << false;
-    QTest::newRow("one chunk") << FileProtocol::kChunkLimit << false;
-    QTest::newRow("one byte more") << FileProtocol::kChunkLimit + 1 << true;
+    QTest::addColumn<int>("checkpointed"); // chunks written with a checkpoint after each
+    QTest::addColumn<int>("unrecorded");   // chunks written after them, with no checkpoint
+    QTest::addColumn<QString>("end");      // "keep", or "crash" (the object just goes)
+    QTest::addColumn<qint64>("resumed");
+    QTest::addColumn<bool>("left"); // partial file and record left after the end
+    const qint64 chunk = FileProtocol::kChunkLimit;
+    QTest::newRow("kept: every byte") << 2 << 1 << "keep" << 3 * chunk << true;
+    QTest::newRow("kept, never checkpointed") << 0 << 2 << "keep" << 2 * chunk << true;
+    QTest::newRow("crash after checkpoints") << 2 << 1 << "crash" << 2 * chunk << true;
+    QTest::newRow("crash before any checkpoint") << 0 << 2 << "crash" << qint64(0) << false;
+    QTest::newRow("kept with nothing written") << 0 << 0 << "keep" << qint64(0) << false;
 }
 
-void TestPartialFile::recordOnlyForMoreThanOneChunk()
+void TestPartialFile::resumesWhatWasRecorded()
 {
-    QFETCH(qint64, size);
-    QFETCH(bool, recorded);
+    QFETCH(int, checkpointed);
+    QFETCH(int, unrecorded);
+    QFETCH(QString, end);
+    QFETCH(qint64, resumed);
+    QFETCH(bool, left);
     QTemporaryDir root;
     QVERIFY(root.isValid());
-    const PartialOrigin origin{"10.0.0.1", "/share\\a.bin", size};
+    const QByteArray content = patterned(5 * FileProtocol::kChunkLimit, 3);
+    const PartialOrigin origin{"10.0.0.1", "/share\\a.bin", content.size()};
+    qint64 written = 0;
     {
         PartialFile file(root.path(), "a.bin");
         QVERIFY2(file.open(origin), qPrintable(file.errorString()));
-        QCOMPARE(QFileInfo::exists(file.recordPath()), recorded);
-        QVERIFY(file.write(patterned(std::min(size, FileProtocol::kChunkLimit))));
+        const auto writeChunk = [&] {
+            QVERIFY(file.write(content.sliced(written, FileProtocol::kChunkLimit)));
+            written += FileProtocol::kChunkLimit;
+        };
+        file.setCheckpointInterval(std::chrono::milliseconds(0));
+        for (int i = 0; i < checkpointed; ++i)
+            writeChunk();
+        QCOMPARE(file.recordedSize(), written);
+        file.setCheckpointInterval(std::chrono::hours(1));
+        for (int i = 0; i < unrecorded; ++i)
+            writeChunk();
+        if (end == "keep") {
+            QVERIFY2(file.keep(), qPrintable(file.errorString()));
+            QCOMPARE(file.recordedSize(), written);
+        }
+        // A crash after a write lands the bytes in the file, but not in the record.
     }
-    // Kept as a window closed mid-download would keep it: only a recorded one is resumed.
+    const QString partial = root.filePath(".a.bin.mornet-part");
+    QCOMPARE(QFileInfo::exists(root.filePath(".a.bin.mornet-part.info")), left);
+    if (end == "keep")
+        QCOMPARE(QFileInfo::exists(partial), left);
     PartialFile again(root.path(), "a.bin");
     QVERIFY(again.open(origin));
-    QCOMPARE(again.resumedAt(), recorded ? FileProtocol::kChunkLimit : 0);
+    QCOMPARE(again.resumedAt(), resumed);
+    // Bytes past the recorded ones are gone: what is written next lands right after them.
+    QCOMPARE(readFile(partial), content.first(resumed));
+}
+
+// A power loss leaves zeros where the file system had not written yet; bytes past the record are
+// dropped, and a record that vouches for more than the file holds is brought down to it before
+// anything new is written.
+void TestPartialFile::recordAndFileDisagree_data()
+{
+    QTest::addColumn<qint64>("recorded");
+    QTest::addColumn<qint64>("onDisk");
+    QTest::addColumn<qint64>("resumed");
+    QTest::newRow("zeros past the record") << qint64(1000) << qint64(5000) << qint64(1000);
+    QTest::newRow("file shorter than the record") << qint64(5000) << qint64(1000) << qint64(1000);
+    QTest::newRow("record of nothing") << qint64(0) << qint64(5000) << qint64(0);
+    QTest::newRow("empty file") << qint64(1000) << qint64(0) << qint64(0);
+}
+
+void TestPartialFile::recordAndFileDisagree()
+{
+    QFETCH(qint64, recorded);
+    QFETCH(qint64, onDisk);
+    QFETCH(qint64, resumed);
+    QTemporaryDir root;
+    QVERIFY(root.isValid());
+    const PartialOrigin origin{"10.0.0.1", "/share\\a.bin", 10000};
+    const QByteArray bytes = patterned(onDisk, 5);
+    QVERIFY(writeFile(root.filePath(".a.bin.mornet-part"),
+                      bytes.first(std::min(recorded, onDisk)) +
+                          QByteArray(std::max<qint64>(onDisk - recorded, 0), '\0')));
+    QVERIFY(writeFile(root.filePath(".a.bin.mornet-part.info"),
+                      PartialRecord::text({origin, recorded})));
+    {
+        PartialFile file(root.path(), "a.bin");
+        QVERIFY(file.open(origin));
+        QCOMPARE(file.resumedAt(), resumed);
+        QCOMPARE(QFileInfo(file.partialPath()).size(), resumed);
+        if (resumed > 0) {
+            // Written and lost in a crash before the next checkpoint.
+            file.setCheckpointInterval(std::chrono::hours(1));
+            QVERIFY(file.write(QByteArray(3000, 'n')));
+        }
+    }
+    PartialFile again(root.path(), "a.bin");
+    QVERIFY(again.open(origin));
+    QCOMPARE(again.resumedAt(), resumed);
+    QCOMPARE(readFile(again.partialPath()), bytes.first(resumed));
+}
+
+// The stretch before the end of the kept bytes, read back to be compared with the server's.
+void TestPartialFile::readBack()
+{
+    QTemporaryDir root;
+    QVERIFY(root.isValid());
+    const QByteArray content = patterned(3000, 9);
+    PartialFile file(root.path(), "a.bin");
+    QVERIFY(file.create());
+    QVERIFY(file.write(content));
+    QByteArray into = "left over";
+    QVERIFY(file.readBack(1000, 2000, into));
+    QCOMPARE(into, content.sliced(1000));
+    QVERIFY(!file.readBack(2000, 1001, into));
+}
+
+void TestPartialFile::longNames_data()
+{
+    QTest::addColumn<QByteArray>("name");
+    QTest::addColumn<bool>("full"); // the full forms fit
+    QTest::newRow("236 bytes") << QByteArray(236, 'a') << true;
+    QTest::newRow("237 bytes: the record just fits") << QByteArray(237, 'a') << true;
+    QTest::newRow("238 bytes") << QByteArray(238, 'a') << false;
+    QTest::newRow("243 bytes") << QByteArray(243, 'a') << false;
+    QTest::newRow("255 bytes") << QByteArray(251, 'a') + ".mp3" << false;
+    // 3 bytes a character: the front is cut between characters, never inside one.
+    QTest::newRow("Hangul in UTF-8") << QString(84, QChar(0xAC00)).toUtf8() << false;
+    QTest::newRow("hidden name") << "." + QByteArray(250, 'h') << false;
+}
+
+// Every name that fits the file system can be downloaded: where the partial file's or its
+// record's name would pass 255 bytes, both take a shorter hidden name of their own.
+void TestPartialFile::longNames()
+{
+    QFETCH(QByteArray, name);
+    QFETCH(bool, full);
+    constexpr qsizetype kLimit = 255;
+    const PartialNames names = partialNamesFor(name, kLimit);
+    QCOMPARE(names.partial == partialFileName(name), full);
+    QCOMPARE(names.record, names.partial + ".info");
+    QVERIFY(names.record.size() <= kLimit);
+    QVERIFY(names.partial.startsWith('.'));
+    QVERIFY(isPartialFileName(names.partial) && isPartialFileName(names.record));
+    QCOMPARE(names.partial.isValidUtf8(), name.isValidUtf8());
+    QCOMPARE(partialNamesFor(name, kLimit).partial, names.partial);
+    // Names alike in all they keep of the front still get names of their own.
+    QByteArray other = name;
+    other[other.size() - 1] = 'z';
+    QVERIFY(partialNamesFor(other, kLimit).partial != names.partial);
+}
+
+void TestPartialFile::shortNamesKeepTheirFiles()
+{
+    QTemporaryDir root;
+    QVERIFY(root.isValid());
+    QCOMPARE(nameLimitOf(root.path()), 255);
+    const QByteArray name = QByteArray(251, 'n') + ".bin";
+    const QByteArray sibling = QByteArray(251, 'n') + ".dat";
+    const QByteArray content = patterned(3 * FileProtocol::kChunkLimit, 2);
+    const PartialOrigin origin{"10.0.0.1", "/share\\" + name, content.size()};
+    {
+        PartialFile file(root.path(), name);
+        QVERIFY2(file.open(origin), qPrintable(file.errorString()));
+        QVERIFY(file.write(content.first(FileProtocol::kChunkLimit)));
+        QVERIFY2(file.keep(), qPrintable(file.errorString()));
+    }
+    // A name that shares the front is another download.
+    PartialFile other(root.path(), sibling);
+    QVERIFY(other.open({"10.0.0.1", "/share\\" + sibling, content.size()}));
+    QCOMPARE(other.resumedAt(), 0);
+    other.discard();
+
+    PartialFile file(root.path(), name);
+    QVERIFY(file.open(origin));
+    QCOMPARE(file.resumedAt(), FileProtocol::kChunkLimit);
+    QVERIFY(file.write(content.sliced(FileProtocol::kChunkLimit)));
+    QVERIFY2(file.commit(), qPrintable(file.errorString()));
+    QCOMPARE(QDir(root.path()).entryList(QDir::Files | QDir::Hidden),
+             QStringList{QString::fromLatin1(name)});
+    QVERIFY(readFile(root.filePath(QString::fromLatin1(name))) == content);
+}
+
+void TestPartialFile::localName_data()
+{
+    QTest::addColumn<QByteArray>("announced");
+    QTest::addColumn<QByteArray>("local");
+    const QByteArray ga949("\xB0\xA1");      // "가" in code page 949
+    const QByteArray gaUtf8("\xEA\xB0\x80"); // and in UTF-8
+    QTest::newRow("utf-8 as it is") << gaUtf8.repeated(85) << gaUtf8.repeated(85);
+    QTest::newRow("code page 949 shown in utf-8") << ga949.repeated(85) << gaUtf8.repeated(85);
+    // 86 characters: 172 bytes as announced, 258 in UTF-8.
+    QTest::newRow("code page 949 too long in utf-8") << ga949.repeated(86) << ga949.repeated(86);
+    QTest::newRow("too long either way") << QByteArray(256, 'x') << QByteArray(256, 'x');
+}
+
+void TestPartialFile::localName()
+{
+    QFETCH(QByteArray, announced);
+    QFETCH(QByteArray, local);
+    QCOMPARE(localNameFor(announced, decodeText(announced), 255), local);
 }
 
 void TestPartialFile::manyStepsOfWriteback()

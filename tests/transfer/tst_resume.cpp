@@ -22,12 +22,21 @@ const QString kRecordName = ".data.bin.mornet-part.info";
 constexpr int kStaleDays = 31;
 constexpr qint64 kSpeedChunks = 10;
 constexpr int kHoldMs = 500;
+constexpr qint64 kCheck = Downloader::kResumeCheckBytes;
+
+// Where the first chunk request of a download that resumes kept bytes asks from: a stretch
+// before their end comes again, to be compared with them.
+qint64 firstOffset(qint64 kept)
+{
+    return kept - std::min(kept, kCheck);
+}
 
 } // namespace
 
-// A download cut off before its end keeps the bytes received in whole chunks, and the next Down
-// of the same file from the same server goes on where it stopped, to a file equal byte for byte
-// to the server's. A partial file of another size, path or server is never resumed.
+// A download cut off before its end keeps every byte received, and the next Down of the same
+// file from the same server goes on where it stopped, once the last bytes kept match the
+// server's again, to a file equal byte for byte to the server's. A partial file of another size,
+// path or server is never resumed, nor one whose bytes no longer match the server's file.
 class TestResume : public QObject, protected DownloadFixture
 {
     Q_OBJECT
@@ -39,6 +48,10 @@ private slots:
     void interruptedThenResumed();
     void otherOriginStartsFromZero_data();
     void otherOriginStartsFromZero();
+    void changedOnServerStartsOver_data();
+    void changedOnServerStartsOver();
+    void cutWhileComparing_data();
+    void cutWhileComparing();
     void refusal_data();
     void refusal();
     void sessionStoppedMidDownloadResumesNextTime();
@@ -106,9 +119,13 @@ void TestResume::interruptedThenResumed()
     const QByteArray content = patterned(kFileSize, 7);
     auto downloader = makeDownloader();
     interrupt(*downloader, content, wholeChunks, midChunk);
-    // Exactly the whole chunks: the half chunk that came before the cut is not kept.
-    const qint64 kept = wholeChunks * kChunk;
-    QCOMPARE(readFile(m_downDir + '/' + kPartialName), content.first(kept));
+    // Every byte that came, those of the half chunk too; nothing at all when none came.
+    const qint64 header = FileProtocol::fileDownloadingHeader(kChunk).size();
+    const qint64 kept = wholeChunks * kChunk + (midChunk ? kChunk / 2 - header : 0);
+    if (kept > 0)
+        QCOMPARE(readFile(m_downDir + '/' + kPartialName), content.first(kept));
+    QCOMPARE(QFileInfo::exists(m_downDir + '/' + kPartialName), kept > 0);
+    QCOMPARE(QFileInfo::exists(m_downDir + '/' + kRecordName), kept > 0);
     QVERIFY(!QFileInfo::exists(m_downDir + "/data.bin"));
 
     QSignalSpy labels(downloader.get(), &Downloader::figuresChanged);
@@ -121,7 +138,7 @@ void TestResume::interruptedThenResumed()
     QTRY_COMPARE_WITH_TIMEOUT(ended.size(), 1, kWaitMs);
     QCOMPARE(ended.at(0).at(0).toBool(), true);
     QVERIFY(!offsets.isEmpty());
-    QCOMPARE(offsets.first(), kept);
+    QCOMPARE(offsets.first(), firstOffset(kept));
     QVERIFY(readFile(m_downDir + "/data.bin") == content);
     QCOMPARE(QDir(m_downDir).entryList(QDir::Files | QDir::Hidden), QStringList{"data.bin"});
     // The user sees where it went on from: the log, the received label and the bar.
@@ -245,14 +262,14 @@ void TestResume::sessionStoppedMidDownloadResumesNextTime()
     const QList<qint64> offsets = m_peer->serve(content, kPath, {});
     QTRY_COMPARE_WITH_TIMEOUT(ended.size(), 1, kWaitMs);
     QCOMPARE(ended.at(0).at(0).toBool(), true);
-    QCOMPARE(offsets.value(0, -1), kChunk);
+    QCOMPARE(offsets.value(0, -1), firstOffset(kChunk));
     QVERIFY(readFile(m_downDir + "/data.bin") == content);
     QCOMPARE(log.first().at(0).toString(), QString("data.bin resumed at 100 KByte"));
 }
 
 // The speed shown counts the bytes that came over this connection, not those resumed: nine
-// chunks of ten were kept and the server holds the last one back for a while, so the true speed
-// is at most one chunk over that while.
+// chunks of ten were kept and the server holds its answer back for a while, so the true speed
+// is at most what came over this connection over that while.
 void TestResume::speedCountsOnlyThisConnection()
 {
     const QByteArray content = patterned(kSpeedChunks * kChunk, 3);
@@ -263,10 +280,18 @@ void TestResume::speedCountsOnlyThisConnection()
     QVERIFY(downloader->start("127.0.0.1", m_peer->port()));
     QVERIFY(m_peer->takeFileRequest(2, "data.bin"));
     m_peer->send(FileProtocol::fileDownStart(content.size(), kPath));
-    QCOMPARE(m_peer->takeChunkRequest(kPath), (kSpeedChunks - 1) * kChunk);
+    qint64 offset = m_peer->takeChunkRequest(kPath);
+    const qint64 first = firstOffset((kSpeedChunks - 1) * kChunk);
+    QCOMPARE(offset, first);
     // The slow server of this case, not a wait for something to happen.
     QTest::qWait(kHoldMs);
-    m_peer->send(chunkMessage(content, (kSpeedChunks - 1) * kChunk));
+    for (;;) {
+        m_peer->send(chunkMessage(content, offset));
+        if (offset + kChunk >= content.size())
+            break;
+        offset = m_peer->takeChunkRequest(kPath);
+        QVERIFY(offset > 0);
+    }
     QTRY_COMPARE_WITH_TIMEOUT(ended.size(), 1, kWaitMs);
     QCOMPARE(ended.at(0).at(0).toBool(), true);
     // The labels at the end of the download, before the idle ones.
@@ -274,8 +299,82 @@ void TestResume::speedCountsOnlyThisConnection()
     const QString fast = labelTexts(labels.at(labels.size() - 2)).at(3).toString();
     QVERIFY2(fast.endsWith(" KByte/sec"), qPrintable(fast));
     const qint64 shown = fast.split(' ').first().toLongLong();
-    const qint64 atMost = kChunk / 1024 * 1000 / kHoldMs;
+    const qint64 atMost = (content.size() - first) / 1024 * 1000 / kHoldMs;
     QVERIFY2(shown <= atMost, qPrintable(QString("%1 > %2").arg(fast).arg(atMost)));
+}
+
+void TestResume::changedOnServerStartsOver_data()
+{
+    QTest::addColumn<qint64>("changedAt"); // the byte that differs now
+    const qint64 kept = 2 * kChunk;
+    QTest::newRow("the last byte kept") << kept - 1;
+    QTest::newRow("the first byte compared") << firstOffset(kept);
+}
+
+// The server's file took other bytes of the same size between two Downs: the bytes kept would
+// make a mix of old and new, so the download starts over on the same connection, and says why.
+void TestResume::changedOnServerStartsOver()
+{
+    QFETCH(qint64, changedAt);
+    const QByteArray old = patterned(kFileSize, 7);
+    auto downloader = makeDownloader();
+    interrupt(*downloader, old, 2, false);
+    QByteArray now = old;
+    now[changedAt] = char(now[changedAt] ^ 0x5A);
+
+    QSignalSpy log(downloader.get(), &Downloader::logLine);
+    QSignalSpy ended(downloader.get(), &Downloader::downloadEnded);
+    QVERIFY(downloader->start("127.0.0.1", m_peer->port()));
+    QVERIFY(m_peer->takeFileRequest(2, "data.bin"));
+    const QList<qint64> offsets = m_peer->serve(now, kPath, {});
+    QTRY_COMPARE_WITH_TIMEOUT(ended.size(), 1, kWaitMs);
+    QCOMPARE(ended.at(0).at(0).toBool(), true);
+    QCOMPARE(offsets, (QList<qint64>{firstOffset(2 * kChunk), 0, kChunk, 2 * kChunk}));
+    QVERIFY(readFile(m_downDir + "/data.bin") == now);
+    QCOMPARE(QDir(m_downDir).entryList(QDir::Files | QDir::Hidden), QStringList{"data.bin"});
+    QStringList lines;
+    for (const QVariantList &line : log)
+        lines << line.at(0).toString();
+    QCOMPARE(lines.first(2), (QStringList{"data.bin resumed at 200 KByte",
+                                          "data.bin starts over: the 200 KByte kept from before "
+                                          "differ from the file on the server"}));
+}
+
+void TestResume::cutWhileComparing_data()
+{
+    QTest::addColumn<bool>("same"); // the bytes that came match those kept
+    QTest::newRow("matching so far: the bytes stay") << true;
+    QTest::newRow("differing: the bytes go") << false;
+}
+
+// The server goes away while the stretch to compare comes again: what it sent decides whether
+// the bytes kept are worth keeping.
+void TestResume::cutWhileComparing()
+{
+    QFETCH(bool, same);
+    const QByteArray content = patterned(kFileSize, 7);
+    auto downloader = makeDownloader();
+    interrupt(*downloader, content, 2, false);
+    QByteArray now = content;
+    if (!same)
+        now[firstOffset(2 * kChunk) + 10] = 'x';
+
+    QSignalSpy ended(downloader.get(), &Downloader::downloadEnded);
+    QVERIFY(downloader->start("127.0.0.1", m_peer->port()));
+    QVERIFY(m_peer->takeFileRequest(2, "data.bin"));
+    m_peer->send(FileProtocol::fileDownStart(content.size(), kPath));
+    QCOMPARE(m_peer->takeChunkRequest(kPath), firstOffset(2 * kChunk));
+    m_peer->send(chunkMessage(now, firstOffset(2 * kChunk)).first(kCheck / 2));
+    m_peer->socket()->disconnectFromHost();
+    QTRY_COMPARE_WITH_TIMEOUT(ended.size(), 1, kWaitMs);
+    QCOMPARE(ended.at(0).at(0).toBool(), false);
+    if (same) {
+        QCOMPARE(readFile(m_downDir + '/' + kPartialName), content.first(2 * kChunk));
+        QCOMPARE(QDir(m_downDir).entryList(QDir::Files | QDir::Hidden),
+                 (QStringList{kPartialName, kRecordName}));
+    } else {
+        QCOMPARE(QDir(m_downDir).entryList(QDir::Files | QDir::Hidden), QStringList());
+    }
 }
 
 QTEST_GUILESS_MAIN(TestResume)
