@@ -17,9 +17,8 @@ void Downloader::complete()
     m_fields.DownStream.reset();
     refreshProgress(true);
     // What the labels show at the end: an announcement said again has reset the size shown.
-    emit logLine(m_figures.name.value_or(QString()) + u' ' +
-                 kbyteText(m_figures.size.value_or(0)) + u' ' +
-                 kbyteText(m_figures.received.value_or(0)));
+    emit logLine(m_figures.name.value_or(QString()) + u' ' + kbyteText(m_figures.size.value_or(0)) +
+                 u' ' + kbyteText(m_figures.received.value_or(0)));
     emit logLine(QStringLiteral(" Down OK "));
     endDownload(true, {});
 }
