@@ -8,9 +8,6 @@
 #include <QNetworkProxy>
 #include <QTcpSocket>
 
-#include <cerrno>
-#include <sys/socket.h>
-
 ControlConnection::ControlConnection(QTcpSocket *socket, QObject *parent)
     : QObject(parent), m_socket(socket)
 {
@@ -73,29 +70,13 @@ bool ControlConnection::send(const QByteArray &message)
         QMetaObject::invokeMethod(this, &ControlConnection::dropAsReset, Qt::QueuedConnection);
         return false;
     }
-    if (const int error = sendRefusal()) {
+    if (const int error = sendRefusalOnSocket(m_socket)) {
         emit callFailed(QStringLiteral("send"), error);
         return false;
     }
     m_socket->write(message);
     m_queuedBytes += message.size();
     return true;
-}
-
-// Only the call that sends learns that the system turns a send away, and why (a reset that has
-// arrived but not been read yet): an empty send asks before the message is queued. Returns 0
-// or the errno value of the refusal.
-int ControlConnection::sendRefusal() const
-{
-    const qintptr descriptor = m_socket->socketDescriptor();
-    if (descriptor < 0)
-        return 0;
-    for (;;) {
-        if (::send(int(descriptor), nullptr, 0, MSG_DONTWAIT | MSG_NOSIGNAL) == 0)
-            return 0;
-        if (errno != EINTR)
-            return errno == EAGAIN || errno == EWOULDBLOCK ? 0 : errno;
-    }
 }
 
 qint64 ControlConnection::unsentBytes() const

@@ -117,7 +117,6 @@ private:
     void handleBytesWritten(qint64 count);
     void writeBlock(const QByteArray &block);
     void dropAsReset();
-    int sendRefusal() const;
 
     QTcpSocket *m_socket;
     PendingText m_pending;

@@ -110,3 +110,16 @@ bool bytesWaitingOnSocket(QTcpSocket *socket)
     int waiting = 0;
     return fd >= 0 && ::ioctl(int(fd), FIONREAD, &waiting) == 0 && waiting > 0;
 }
+
+int sendRefusalOnSocket(QTcpSocket *socket)
+{
+    const qintptr descriptor = socket->socketDescriptor();
+    if (descriptor < 0)
+        return 0;
+    for (;;) {
+        if (::send(int(descriptor), nullptr, 0, MSG_DONTWAIT | MSG_NOSIGNAL) == 0)
+            return 0;
+        if (errno != EINTR)
+            return errno == EAGAIN || errno == EWOULDBLOCK ? 0 : errno;
+    }
+}

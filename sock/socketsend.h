@@ -32,6 +32,11 @@ bool sendFileOnSocket(QTcpSocket *socket, QByteArrayView header, int fd, qint64 
 // moving the file's position. False when the file ends first; into then holds what there was.
 bool appendFileBytes(int fd, qint64 offset, qint64 length, QByteArray &into);
 
+// Only the call that sends learns that the system turns a send away, and why (a reset that has
+// arrived but not been read yet): an empty send asks before a message is queued. 0, or the errno
+// value of the refusal.
+int sendRefusalOnSocket(QTcpSocket *socket);
+
 // True when the kernel holds bytes for the socket that have not been read: what reads straight
 // from the kernel leave there unseen by the socket's own count.
 bool bytesWaitingOnSocket(QTcpSocket *socket);
