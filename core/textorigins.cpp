@@ -12,7 +12,7 @@ constexpr char kBlank = ' ';
 
 bool TextOrigins::note(QByteArrayView origin, QByteArrayView text)
 {
-    if (isAsciiText(text))
+    if (origin.size() > kMaxOriginBytes || isAsciiText(text))
         return false;
     const bool utf8 = isValidUtf8Text(text);
     if (utf8 == isCp949Text(text))

@@ -23,6 +23,9 @@ class TextOrigins
 public:
     // Far above the number of copies a user meets; past it new origins are not learnt.
     static constexpr qsizetype kMaxOrigins = 100000;
+    // A dotted address is at most 15 bytes: a longer origin is no address and is not learnt, so
+    // that rows of a peer's making cannot fill the memory with keys.
+    static constexpr qsizetype kMaxOriginBytes = 64;
 
     // Learns from a text that came from origin; true when that changed how texts of origin that
     // fit both encodings are shown.

@@ -89,6 +89,10 @@ void TestTextOrigins::learningIsTold()
     QVERIFY(!origins.note(kA, kSongUtf8));
     QVERIFY(origins.note(kA, kSongUtf8));
     QVERIFY(!origins.prefersCp949(kA));
+    // No address is that long: nothing is learnt of it.
+    const QByteArray longOrigin(TextOrigins::kMaxOriginBytes + 1, '1');
+    QVERIFY(!origins.note(longOrigin, kKim949));
+    QVERIFY(!origins.prefersCp949(longOrigin));
 }
 
 void TestTextOrigins::origins_data()
