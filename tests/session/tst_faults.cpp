@@ -103,7 +103,7 @@ private:
     std::unique_ptr<MornetSession> startCopy(const char *folder, const QByteArray &name,
                                              const QString &address, quint16 dialFile,
                                              const QString &shareDir, const QString &downDir);
-    void inject(const QString &fault, FaultyRelay &relay);
+    void inject(const QString &fault, FaultyRelay &relay, const Downloader &downloader);
     void verifyBothPortsAnswer(const MornetSession &copy, const QByteArray &name);
 
     std::unique_ptr<QTemporaryDir> m_root;
@@ -206,7 +206,7 @@ void TestFaults::downloadFaults()
     else if (fault != "fill")
         relay.holdFrom(2);
     getting->queue()->downCommand(entry);
-    inject(fault, relay);
+    inject(fault, relay, downloader);
     QTRY_COMPARE_WITH_TIMEOUT(ended.size(), 1, kWaitMs);
     QCOMPARE(ended.at(0).at(0).toBool(), false);
     const QString line = log.last().at(0).toString();
@@ -240,7 +240,7 @@ void TestFaults::downloadFaults()
     QCOMPARE(readFile(m_root->filePath("getting/SERVER.LST")), QByteArray("127.0.0.1\r\n"));
 }
 
-void TestFaults::inject(const QString &fault, FaultyRelay &relay)
+void TestFaults::inject(const QString &fault, FaultyRelay &relay, const Downloader &downloader)
 {
     const QString sharedFile = m_root->filePath("share/" + QString::fromLatin1(kName));
     const QString partial = m_root->filePath("down/" + kPartialName);
@@ -248,6 +248,11 @@ void TestFaults::inject(const QString &fault, FaultyRelay &relay)
         // The first chunk is written; half of the second is on its way when the reset comes.
         QTRY_COMPARE_WITH_TIMEOUT(QFileInfo(partial).size(), FileProtocol::kChunkLimit, kWaitMs);
         QTRY_COMPARE_WITH_TIMEOUT(relay.forwardedDown(), midSecondChunk(m_root->filePath("share")),
+                                  kWaitMs);
+        // A reset throws away what the receiving side has not read yet: it comes only once the
+        // downloader holds the half chunk, which it must then keep.
+        QTRY_COMPARE_WITH_TIMEOUT(downloader.fields().RecvSize,
+                                  FileProtocol::kChunkLimit + FileProtocol::kChunkLimit / 2,
                                   kWaitMs);
         relay.reset();
         return;
