@@ -20,6 +20,11 @@ public:
 // the full stop itself, so "error 10054" becomes "error 10054." but "on API 'bind'" stays.
 QString exceptionText(const QString &message);
 
+// The most characters of a report's text one line on standard error carries: a report may hold
+// a peer's text, and a peer can send megabytes of it.
+inline constexpr qsizetype kMaxReportChars = 1000;
+
 // Writes "MORNET: <text>" as one line on standard error: how a report is told when no box can
-// show it, and the one way any part of the program writes a line there.
+// show it, and the one way any part of the program writes a line there. A text over
+// kMaxReportChars is cut there and ends in " ... (N characters more)".
 void printReport(const QString &text);

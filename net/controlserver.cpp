@@ -23,7 +23,10 @@ void ControlServer::acceptPending(QTcpSocket *socket)
 {
     auto *connection = new ControlConnection(socket, this);
     connect(connection, &ControlConnection::textReceived, this,
-            [this, connection](const QByteArray &text) { emit clientRead(connection, text); });
+            [this, connection, socket](const QByteArray &text) {
+                m_listener.markServed(socket);
+                emit clientRead(connection, text);
+            });
     connect(connection, &ControlConnection::errorOccurred, this,
             [this, connection](int number) { emit clientError(connection, number); });
     connect(connection, &ControlConnection::callFailed, this,

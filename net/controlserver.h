@@ -36,6 +36,8 @@ public:
     // with "Windows socket error: <description> (<number>), on API 'bind'" when it cannot.
     void listen(quint16 port = kControlPort);
     quint16 port() const { return m_listener.serverPort(); }
+    // A connection counts as served once its first text has arrived.
+    PortListener &listener() { return m_listener; }
 
 signals:
     void clientConnected(ControlConnection *connection);

@@ -3,6 +3,7 @@
 #include "core/bytetext.h"
 #include "core/kbytetext.h"
 #include "core/textorigins.h"
+#include "share/fileentry.h"
 #include "sock/dottedaddress.h"
 #include "sock/socketsend.h"
 
@@ -216,6 +217,15 @@ void Downloader::handleAnnouncement(qint64 size, const QByteArray &path)
         fail(tr("the server announced '%1' of %2 bytes, which cannot be a file")
                  .arg(shown(path))
                  .arg(size),
+             refused);
+        return;
+    }
+    // Saved under this name, the bytes would pass for a partial download of another file, or for
+    // the record of one, and a later Down would resume on them.
+    if (isPartialFileName(name)) {
+        setFigures(m_figures.withSizesReset());
+        fail(tr("the server announced '%1', a name this copy keeps its unfinished downloads under")
+                 .arg(shown(name)),
              refused);
         return;
     }

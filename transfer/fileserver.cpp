@@ -29,6 +29,8 @@ void FileServer::FServerClientConnect(QTcpSocket *socket)
     // half-way through its answer.
     connect(connection, &FileServerConnection::failureReported, this,
             [this](const QString &text) { m_later.showException(text); });
+    connect(connection, &FileServerConnection::firstAnswered, this,
+            [this, socket] { m_listener.markServed(socket); });
     connect(connection, &FileServerConnection::ended, this, &FileServer::FServerClientDisconnect);
     m_clients.append(connection->peerAddressText(), connection);
     emit clientConnected(connection);

@@ -43,6 +43,8 @@ public:
     quint16 port() const { return m_listener.serverPort(); }
     QAbstractSocket::SocketError serverError() const { return m_listener.serverError(); }
     QString errorString() const { return m_listener.errorString(); }
+    // A connection counts as served once its first message has been answered.
+    PortListener &listener() { return m_listener; }
 
     // lstFClients.
     RowListModel *clients() { return &m_clients; }

@@ -112,6 +112,10 @@ bool FileServerConnection::requestEndsHere()
 
 void FileServerConnection::answer(const FileRequestFramer::Message &message)
 {
+    if (!m_answered) {
+        m_answered = true;
+        emit firstAnswered();
+    }
     const ServeFolders &folders = *m_folders;
     if (message.kind == FileRequestFramer::Message::Kind::RequestFile) {
         const FileAnswer::Result result = FileAnswer::answerRequest(message.name, folders);

@@ -16,7 +16,9 @@ class QTcpSocket;
 // stalls on TCP flow control instead of growing this copy's memory. Runs on the GUI thread.
 // Signals: failureReported when a message cannot be answered (an offset that does not convert,
 // a file that cannot be opened); ended once, when the peer closed, an error occurred or the
-// peer overran the buffer cap. After ended the socket is closed and nothing more is emitted.
+// peer overran the buffer cap; firstAnswered once, when the first whole message is taken for an
+// answer: from then on the listener no longer counts the connection as idle. After ended the socket
+// is closed and nothing more is emitted.
 class FileServerConnection : public QObject
 {
     Q_OBJECT
@@ -40,6 +42,7 @@ public:
 signals:
     void failureReported(const QString &text);
     void ended(FileServerConnection *connection);
+    void firstAnswered();
 
 private:
     void FServerClientRead();
@@ -59,4 +62,5 @@ private:
     QTimer m_quiet;
     bool m_burstEnded = false;
     bool m_ended = false;
+    bool m_answered = false;
 };

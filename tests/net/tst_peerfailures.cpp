@@ -1,3 +1,4 @@
+#include "net/controlserver.h"
 #include "peerharness.h"
 #include "resetpeer.h"
 
@@ -191,6 +192,9 @@ void TestPeerFailures::manyConnectionsOpenedAndDropped()
     constexpr int kRounds = 6;
     constexpr int kPerRound = 50;
     Peer b("lee", "127.0.0.2");
+    // Every connection comes from the one loopback address here.
+    PortListener &listener = b.net.controlServer()->listener();
+    listener.setBudget({listener.budget().total, kPerRound, listener.budget().firstRequestMs});
     for (int round = 0; round < kRounds; ++round) {
         std::vector<std::unique_ptr<QTcpSocket>> sockets;
         for (int i = 0; i < kPerRound; ++i) {

@@ -64,6 +64,10 @@ void TestManyDownloaders::hundredAtOnceFromOneCopy()
     const auto serving = headlessSession(root.filePath("serving"), &display, "127.0.0.1");
     setSessionSettings(*serving, "lee", root.filePath("share"), QString());
     FileServer &server = *serving->fileServer();
+    // Every downloader comes from the one loopback address here.
+    PortListener &listener = server.listener();
+    listener.setBudget({std::max(kDownloaders, listener.budget().total), kDownloaders,
+                        listener.budget().firstRequestMs});
 
     std::vector<Fetch> fetches(kDownloaders);
     QElapsedTimer clock;

@@ -33,6 +33,8 @@ private slots:
     void sizesOver2GiB();
     void existingFileIsReplacedNotWrittenThrough();
     void hostilePathStaysInTheFolder();
+    void ownPartialNamesAreNeverDownloaded_data();
+    void ownPartialNamesAreNeverDownloaded();
     void ownFileFromOwnServer_data();
     void ownFileFromOwnServer();
     void speed_data();
@@ -287,6 +289,36 @@ void TestDownloader::existingFileIsReplacedNotWrittenThrough()
     QCOMPARE(readFile(elsewhere), QByteArray("keep me"));
     QVERIFY(!QFileInfo(m_downDir + "/data.bin").isSymLink());
     QCOMPARE(readFile(m_downDir + "/data.bin"), QByteArray("fresh"));
+}
+
+void TestDownloader::ownPartialNamesAreNeverDownloaded_data()
+{
+    QTest::addColumn<QByteArray>("name");
+    QTest::newRow("partial") << QByteArray(".data.bin.mornet-part");
+    QTest::newRow("record") << QByteArray(".data.bin.mornet-part.info");
+}
+
+// A peer offering a file under the name of this copy's own partial download (or its record)
+// must not replace it: the next Down of the real file would resume on the peer's bytes.
+void TestDownloader::ownPartialNamesAreNeverDownloaded()
+{
+    QFETCH(QByteArray, name);
+    const QString local = m_downDir + "/" + QString::fromUtf8(name);
+    QFile kept(local);
+    QVERIFY(kept.open(QIODevice::WriteOnly) && kept.write("ours") == 4);
+    kept.close();
+    auto downloader = makeDownloader();
+    QSignalSpy ended(downloader.get(), &Downloader::downloadEnded);
+    QSignalSpy log(downloader.get(), &Downloader::logLine);
+    downloader->setReqFileName(name);
+    QVERIFY(downloader->start("127.0.0.1", m_peer->port()));
+    QVERIFY(m_peer->takeFileRequest(1, name));
+    m_peer->serve("poison", "C:\\share\\" + name, {});
+    QTRY_COMPARE_WITH_TIMEOUT(ended.size(), 1, kWaitMs);
+    QCOMPARE(ended.at(0).at(0).toBool(), false);
+    QCOMPARE(readFile(local), QByteArray("ours"));
+    QVERIFY2(log.last().at(0).toString().contains("a name this copy keeps its unfinished"),
+             qPrintable(log.last().at(0).toString()));
 }
 
 void TestDownloader::hostilePathStaysInTheFolder()

@@ -246,6 +246,10 @@ void TestFileServer::floodWithoutReading()
 void TestFileServer::manyConnections()
 {
     constexpr int kClients = 200;
+    // Every client comes from the one loopback address here.
+    PortListener &listener = m_server->listener();
+    listener.setBudget(
+        {std::max(kClients, listener.budget().total), kClients, listener.budget().firstRequestMs});
     std::vector<std::unique_ptr<RawClient>> clients;
     for (int i = 0; i < kClients; ++i)
         clients.push_back(std::make_unique<RawClient>(m_server->port()));
