@@ -25,7 +25,9 @@
 #include "net/peernetwork.h"
 #include "session/mornetsession.h"
 #include "share/fileentry.h"
+#include "sock/portlistener.h"
 #include "transfer/downloader.h"
+#include "transfer/fileserver.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -62,6 +64,12 @@ public:
         QDir(options.dir).mkpath(QStringLiteral("down"));
         writeSettings();
         m_session = std::make_unique<MornetSession>(m_options.session);
+        // The benchmark's many clients all come from the one fetching copy's address, where a
+        // LAN has one machine each.
+        PortListener &files = m_session->fileServer()->listener();
+        PortListener::Budget budget = files.budget();
+        budget.perAddress = budget.total;
+        files.setBudget(budget);
         m_window = std::make_unique<TfrmMain>(*m_session, &m_urls);
         m_window->show();
         showPageOf(control<QListView>("lstSearch"));

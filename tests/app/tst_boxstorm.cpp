@@ -3,8 +3,12 @@
 // on the file port. No box ever opens while another is open, and every distinct report is shown.
 #include "core/queuedmessagedisplay.h"
 #include "common/twocopies.h"
+#include "net/controlserver.h"
+#include "net/peernetwork.h"
 #include "net/resetpeer.h"
+#include "sock/portlistener.h"
 #include "transfer/fileprotocol.h"
+#include "transfer/fileserver.h"
 
 #include <QEventLoop>
 #include <QSet>
@@ -120,6 +124,14 @@ void TestBoxStorm::oneBoxAtATime()
     copy.share(QStringLiteral("song.mp3"), QByteArray(4096, 's'));
     copy.options.display = &queue;
     copy.start();
+    // The storm comes from the one loopback address: the per-address share is lifted to let
+    // all of it reach the copy.
+    for (PortListener *listener : {&copy.session->network()->controlServer()->listener(),
+                                   &copy.session->fileServer()->listener()}) {
+        PortListener::Budget budget = listener->budget();
+        budget.perAddress = budget.total;
+        listener->setBudget(budget);
+    }
     const quint16 controlPort = copy.session->controlPort();
 
     QSet<QString> expected{QStringLiteral("Asynchronous socket error 10054.")};
