@@ -9,6 +9,7 @@
 #include "net/peernetwork.h"
 #include "net/resetpeer.h"
 #include "share/fileentry.h"
+#include "sock/portlistener.h"
 #include "transfer/downloader.h"
 #include "transfer/downloadqueue.h"
 
@@ -19,6 +20,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -149,6 +151,12 @@ void TestSoak::controlConnectionsResetInRounds()
     const auto copy = headlessSession(m_root->filePath("serving"), &m_display, "127.0.0.1");
     setSessionSettings(*copy, "lee", QString(), QString());
     const quint16 port = copy->controlPort();
+    // The rounds play many machines from the one loopback address.
+    PortListener &listener = copy->network()->controlServer()->listener();
+    PortListener::Budget budget = listener.budget();
+    budget.total = std::max(budget.total, kConnectionsAtOnce);
+    budget.perAddress = budget.total;
+    listener.setBudget(budget);
     RowListModel *online = copy->network()->online();
     const int startFds = openDescriptors();
     qint64 firstRoundRss = 0;
