@@ -206,4 +206,20 @@ private:
     int m_killWindowMs = 0;
 };
 
+// Rounds of a download of size bytes from a fresh seed, each killed up to maxKills times; the
+// tally tells which paths the kills took.
+inline Tally runKilledAtRandom(qint64 size, int roundCount, int maxKills)
+{
+    const quint32 seed = QRandomGenerator::global()->generate();
+    qInfo("seed %u", seed);
+    Rounds rounds(size, seed);
+    Tally tally;
+    rounds.measure(tally);
+    for (int i = 0; i < roundCount && !QTest::currentTestFailed(); ++i)
+        rounds.round(maxKills, tally);
+    qInfo("%d rounds, %d kills, %d zeroed, %d resumed, %d started over", tally.rounds, tally.kills,
+          tally.zeroed, tally.resumed, tally.startedOver);
+    return tally;
+}
+
 } // namespace crashresume

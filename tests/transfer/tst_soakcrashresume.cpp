@@ -19,15 +19,7 @@ private slots:
 
 void TestSoakCrashResume::killedAtRandomEndsWhole()
 {
-    const quint32 seed = QRandomGenerator::global()->generate();
-    qInfo("seed %u", seed);
-    crashresume::Rounds rounds(kSize, seed);
-    crashresume::Tally tally;
-    rounds.measure(tally);
-    for (int i = 0; i < kRounds && !QTest::currentTestFailed(); ++i)
-        rounds.round(kMaxKills, tally);
-    qInfo("%d rounds, %d kills, %d zeroed, %d resumed, %d started over", tally.rounds, tally.kills,
-          tally.zeroed, tally.resumed, tally.startedOver);
+    const crashresume::Tally tally = crashresume::runKilledAtRandom(kSize, kRounds, kMaxKills);
     // Over this many rounds every path was taken: kills, zeroed tails and resumes.
     QVERIFY(tally.kills > 0 && tally.zeroed > 0 && tally.resumed > 0);
 }
