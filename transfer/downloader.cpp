@@ -196,7 +196,13 @@ void Downloader::handleRefusal()
     const QByteArray name = FileProtocol::requestedLocalName(m_fields.ReqFileName);
     if (m_state == State::Requested && !m_downDir.isEmpty() && FileProtocol::isLocalName(name))
         PartialFile::discardFrom(m_downDir, name, shown(name), m_address);
-    fail(tr("the server refused the file"), {Box::Kind::Message, QString::fromUtf8(kRefusedText)});
+    // Refused after bytes came: the server no longer serves the file it was sending, which it
+    // does when the file changed under it; the bytes so far belong to the file as it was.
+    const QString why = m_state == State::Transferring
+                            ? tr("the server stopped sending the file midway: it was changed, "
+                                 "replaced or removed there")
+                            : tr("the server refused the file");
+    fail(why, {Box::Kind::Message, QString::fromUtf8(kRefusedText)});
 }
 
 void Downloader::handleAnnouncement(qint64 size, const QByteArray &path)
@@ -281,6 +287,14 @@ bool Downloader::openPartial(const QString &folder, const QByteArray &name,
               QStringLiteral("Cannot create file %1").arg(file->targetPath())});
         return false;
     }
+    // A pipe, device, link or second name of another file under a name only this copy writes
+    // was put there by someone else: it is never read or written through, and the user learns
+    // that the download did not go on from it.
+    if (file->replacedForeignFile())
+        emit logLine(tr("%1 starts anew: %2 or its record was not a plain file of its own (a "
+                        "pipe, a device, a link or a second name of another file) and was "
+                        "replaced")
+                         .arg(shown(name), file->partialPath()));
     m_fields.LocalPath = file->targetPath();
     m_fields.DownStream = std::move(file);
     return true;

@@ -92,20 +92,31 @@ bool FileAnswer::namesFile(QByteArrayView name, const ServeFolders &folders)
            !servable(folders.downDir, name).isEmpty();
 }
 
-FileAnswer::Result FileAnswer::answerRequest(QByteArrayView name, const ServeFolders &folders)
+int FileAnswer::openServed(const QByteArray &file, struct stat *status)
+{
+    const int fd = ::open(file.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return -1;
+    if (::fstat(fd, status) != 0 || !S_ISREG(status->st_mode)) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+FileAnswer::Result FileAnswer::answerRequest(QByteArrayView name, const ServeFolders &folders,
+                                             ChunkSource *source)
 {
     for (const QString &folder : {folders.shareDir, folders.downDir}) {
         const QByteArray real = servable(folder, name);
         if (real.isEmpty())
             continue;
-        const int fd = ::open(real.constData(), O_RDONLY | O_CLOEXEC);
-        struct stat status;
-        const bool opened = fd >= 0 && ::fstat(fd, &status) == 0;
-        if (fd >= 0)
-            ::close(fd);
-        if (!opened)
-            return failure(cannotOpenText(decodeText(announcedPath(folder, name))));
-        return reply(FileProtocol::fileDownStart(status.st_size, announcedPath(folder, name)));
+        const QByteArray path = announcedPath(folder, name);
+        ChunkSource own;
+        ChunkSource &kept = source ? *source : own;
+        if (!openSource(kept, path, folders, real))
+            return failure(cannotOpenText(decodeText(path)));
+        return reply(FileProtocol::fileDownStart(kept.size, path));
     }
     return reply(FileProtocol::fileNotFound());
 }
@@ -125,26 +136,55 @@ FileAnswer::Result FileAnswer::answerChunk(QByteArrayView path, QByteArrayView o
     return reply(bytes);
 }
 
-bool FileAnswer::findChunkFile(QByteArrayView path, const ServeFolders &folders,
-                               ChunkSource &source)
-{
-    // lstat: a link is checked the long way on every request, since where it leads may change.
-    struct stat status;
-    if (!source.file.isEmpty() && source.path == path && source.folders == folders &&
-        ::lstat(source.file.constData(), &status) == 0 && S_ISREG(status.st_mode))
-        return true;
-    source = ChunkSource{};
-    const QByteArray real = resolveAnnounced(path, folders);
-    if (real.isEmpty())
-        return false;
-    source = ChunkSource{path.toByteArray(), folders, real};
-    return true;
-}
-
-FileAnswer::OpenChunk::~OpenChunk()
+void FileAnswer::ChunkSource::reset()
 {
     if (fd >= 0)
         ::close(fd);
+    fd = -1;
+    path.clear();
+    file.clear();
+    folders = {};
+}
+
+bool FileAnswer::ChunkSource::unchanged() const
+{
+    struct stat open;
+    struct stat named;
+    return ::fstat(fd, &open) == 0 && open.st_size == size && open.st_mtim.tv_sec == changedSec &&
+           open.st_mtim.tv_nsec == changedNsec && ::stat(file.constData(), &named) == 0 &&
+           quint64(named.st_dev) == device && quint64(named.st_ino) == inode;
+}
+
+bool FileAnswer::openSource(ChunkSource &source, QByteArrayView path, const ServeFolders &folders,
+                            const QByteArray &file)
+{
+    source.reset();
+    struct stat status;
+    const int fd = openServed(file, &status);
+    if (fd < 0)
+        return false;
+    source.path = path.toByteArray();
+    source.folders = folders;
+    source.file = file;
+    source.fd = fd;
+    source.device = quint64(status.st_dev);
+    source.inode = quint64(status.st_ino);
+    source.size = status.st_size;
+    source.changedSec = status.st_mtim.tv_sec;
+    source.changedNsec = status.st_mtim.tv_nsec;
+    return true;
+}
+
+FileAnswer::Source FileAnswer::findChunkFile(QByteArrayView path, const ServeFolders &folders,
+                                             ChunkSource &source)
+{
+    if (source.fd >= 0 && source.path == path && source.folders == folders)
+        return source.unchanged() ? Source::Open : Source::Changed;
+    source.reset();
+    const QByteArray real = resolveAnnounced(path, folders);
+    if (real.isEmpty())
+        return Source::None;
+    return openSource(source, path, folders, real) ? Source::Open : Source::Unopenable;
 }
 
 QString FileAnswer::openChunkInto(QByteArrayView path, QByteArrayView offsetText,
@@ -154,28 +194,19 @@ QString FileAnswer::openChunkInto(QByteArrayView path, QByteArrayView offsetText
     qint64 offset = 0;
     if (!FileProtocol::parseNumber(offsetText, &offset))
         return FileProtocol::invalidNumberText(offsetText);
-    if (offset < 0 || !findChunkFile(path, folders, source)) {
+    const Source found = offset < 0 ? Source::None : findChunkFile(path, folders, source);
+    if (found == Source::Unopenable)
+        return cannotOpenText(decodeText(path));
+    if (found != Source::Open) {
+        // The bytes sent so far belong to the file as it was: none of another may follow them.
+        if (found == Source::Changed)
+            source.reset();
         reply = FileProtocol::fileNotFound();
         return {};
     }
-    const QString failed = openChunkFile(path, offset, source.file, chunk);
-    if (failed.isEmpty())
-        FileProtocol::fileDownloadingHeaderInto(chunk.length, reply);
-    return failed;
-}
-
-QString FileAnswer::openChunkFile(QByteArrayView path, qint64 offset, const QByteArray &file,
-                                  OpenChunk &chunk)
-{
-    const int fd = ::open(file.constData(), O_RDONLY | O_CLOEXEC);
-    struct stat status;
-    if (fd < 0 || ::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
-        if (fd >= 0)
-            ::close(fd);
-        return cannotOpenText(decodeText(path));
-    }
-    chunk.fd = fd;
+    chunk.fd = source.fd;
     chunk.offset = offset;
-    chunk.length = std::clamp<qint64>(status.st_size - offset, 0, FileProtocol::kChunkLimit);
+    chunk.length = std::clamp<qint64>(source.size - offset, 0, FileProtocol::kChunkLimit);
+    FileProtocol::fileDownloadingHeaderInto(chunk.length, reply);
     return {};
 }

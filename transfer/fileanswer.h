@@ -4,6 +4,8 @@
 #include <QByteArrayView>
 #include <QString>
 
+struct stat;
+
 // The folders the file server answers from, read afresh for every request.
 struct ServeFolders
 {
@@ -33,35 +35,48 @@ public:
         bool failed() const { return !failure.isEmpty(); }
     };
 
-    // Where the last chunk request of a connection led: the next request for the same path in
-    // the same folders skips building and checking the path again as long as the file there is
-    // still a plain regular file. Belongs to one connection.
+    // The file one transfer reads from: opened once, at the announcement or at the first chunk
+    // request for its path, and kept open for every later chunk of the same path on the same
+    // connection, so that a file replaced under its name while it is sent can never mix two
+    // files in one download. What the file was at opening is kept to see a change: another file
+    // under the path (a rename over it, a link turned elsewhere), another size or another time
+    // of last change of the open file. Belongs to one connection; closes the file when it goes.
     struct ChunkSource
     {
+        ChunkSource() = default;
+        ChunkSource(const ChunkSource &) = delete;
+        ChunkSource &operator=(const ChunkSource &) = delete;
+        ~ChunkSource() { reset(); }
+        void reset();
+        // True while the open file and the path still name the file as it was when opened.
+        bool unchanged() const;
+
         QByteArray path; // the path as the client sent it
         ServeFolders folders;
         QByteArray file; // the file on disk, in the system's encoding
+        int fd = -1;
+        quint64 device = 0;
+        quint64 inode = 0;
+        qint64 size = 0;
+        qint64 changedSec = 0; // the time of last change at opening
+        qint64 changedNsec = 0;
     };
 
-    // "#REQUESTFILE#": the shared folder first, then the download folder.
-    static Result answerRequest(QByteArrayView name, const ServeFolders &folders);
+    // "#REQUESTFILE#": the shared folder first, then the download folder. With a source, the
+    // file announced stays open there for the chunk requests that follow.
+    static Result answerRequest(QByteArrayView name, const ServeFolders &folders,
+                                ChunkSource *source = nullptr);
     // "#FILEDOWNLOADED#": one chunk from the offset, cut from the file's size at this moment; the
     // bytes the server sends, which it builds from openChunkInto() below. Should the file be cut
     // short between the two, the reply holds fewer bytes than its header announces; the server
     // then closes the connection after sending at most those.
     static Result answerChunk(QByteArrayView path, QByteArrayView offsetText,
                               const ServeFolders &folders);
-    // A chunk answer before its bytes are read: the file open from the offset, and the length
-    // that the header announces, cut from the file's size at opening. The file is closed when
-    // the chunk is destroyed, at the end of the answer.
-    class OpenChunk
+    // A chunk answer before its bytes are read: the file of the transfer (its descriptor
+    // belongs to the ChunkSource), the offset, and the length that the header announces, cut
+    // from the file's size at opening.
+    struct OpenChunk
     {
-    public:
-        OpenChunk() = default;
-        OpenChunk(const OpenChunk &) = delete;
-        OpenChunk &operator=(const OpenChunk &) = delete;
-        ~OpenChunk();
-
         int fd = -1; // -1 when the answer is not a chunk
         qint64 offset = 0;
         qint64 length = 0;
@@ -69,7 +84,10 @@ public:
     // "#FILEDOWNLOADED#" up to the bytes: on a chunk, chunk holds the open file and reply the
     // header "#FILEDOWNLOADING#<length>#"; otherwise reply holds the whole answer and chunk.fd is
     // -1. reply keeps its block from one answer to the next, so a connection's answers allocate
-    // nothing once it has held the longest. Gives the failure to show instead, or an empty text.
+    // nothing once it has held the longest. A file that changed since the transfer opened it
+    // ends the transfer: the answer is "#FILENOTFOUND#", which a client takes as the end of the
+    // download, and the next request opens the path anew. Gives the failure to show instead, or
+    // an empty text.
     static QString openChunkInto(QByteArrayView path, QByteArrayView offsetText,
                                  const ServeFolders &folders, ChunkSource &source, OpenChunk &chunk,
                                  QByteArray &reply);
@@ -84,10 +102,16 @@ public:
     // partial file).
     static QByteArray resolveAnnounced(QByteArrayView path, const ServeFolders &folders);
 
+    // Opens a file to serve: never blocking (a pipe put in place of a shared file would hold
+    // the event loop in open() until someone writes to it) and only a regular file. The open
+    // descriptor with its status, or -1.
+    static int openServed(const QByteArray &file, struct stat *status);
+
 private:
     static QByteArray servable(const QString &folder, QByteArrayView name);
-    static bool findChunkFile(QByteArrayView path, const ServeFolders &folders,
-                              ChunkSource &source);
-    static QString openChunkFile(QByteArrayView path, qint64 offset, const QByteArray &file,
-                                 OpenChunk &chunk);
+    enum class Source { None, Open, Changed, Unopenable };
+    static Source findChunkFile(QByteArrayView path, const ServeFolders &folders,
+                                ChunkSource &source);
+    static bool openSource(ChunkSource &source, QByteArrayView path, const ServeFolders &folders,
+                           const QByteArray &file);
 };

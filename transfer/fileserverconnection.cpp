@@ -118,7 +118,8 @@ void FileServerConnection::answer(const FileRequestFramer::Message &message)
     }
     const ServeFolders &folders = *m_folders;
     if (message.kind == FileRequestFramer::Message::Kind::RequestFile) {
-        const FileAnswer::Result result = FileAnswer::answerRequest(message.name, folders);
+        const FileAnswer::Result result =
+            FileAnswer::answerRequest(message.name, folders, &m_source);
         if (result.failed())
             emit failureReported(result.failure);
         else

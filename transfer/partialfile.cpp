@@ -136,6 +136,7 @@ bool PartialFile::targetIsFolder() const
 bool PartialFile::open(const PartialOrigin &origin)
 {
     discard();
+    m_foreignKept = false;
     if (origin.size > 0 && resume(origin))
         return true;
     return create(origin);
@@ -143,11 +144,15 @@ bool PartialFile::open(const PartialOrigin &origin)
 
 bool PartialFile::resume(const PartialOrigin &origin)
 {
+    // Not trusted, and replaced by create(): said once, so that the user learns why.
+    m_foreignKept =
+        PartialRecord::holdsForeignFile(m_record) || PartialRecord::holdsForeignFile(m_partial);
     const std::optional<PartialRecord::Contents> record = PartialRecord::read(m_record);
     if (!record || record->origin != origin || record->length <= 0 || targetIsFolder())
         return false;
-    // O_NOFOLLOW: a link planted under the partial name is not written through.
-    const int fd = ::open(m_partial.constData(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
+    // A link, pipe or second name planted under the partial name is neither opened nor written
+    // through.
+    const int fd = PartialRecord::openOwnFile(m_partial, O_RDWR);
     if (fd < 0)
         return false;
     struct stat info

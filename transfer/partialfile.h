@@ -90,6 +90,10 @@ public:
     qint64 recordedSize() const { return m_recorded; }
     // The system's reason for the last failure.
     QString errorString() const { return m_error; }
+    // True when open() found something other than a plain file of its own under the partial
+    // or record name (a pipe, a device, a folder, a link or a second name of another file) and
+    // started anew beside it rather than read or write it.
+    bool replacedForeignFile() const { return m_foreignKept; }
 
     void setCheckpointInterval(std::chrono::milliseconds interval) { m_interval = interval; }
 
@@ -141,6 +145,7 @@ private:
     int m_fd = -1;
     int m_recordFd = -1;
     bool m_created = false;
+    bool m_foreignKept = false;
     qint64 m_size = 0; // bytes in the file, those kept from before included
     qint64 m_resumedAt = 0;
     qint64 m_recorded = 0;     // bytes the record vouches for

@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -65,9 +66,41 @@ std::optional<PartialRecord::Contents> PartialRecord::parse(const QByteArray &te
     return Contents{PartialOrigin{lines[2], QByteArray::fromHex(lines[4]), size}, length};
 }
 
+int PartialRecord::openOwnFile(const QByteArray &path, int flags)
+{
+    const int fd = ::open(path.constData(), flags | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return -errno;
+    struct stat info
+    {
+    };
+    int error = 0;
+    if (::fstat(fd, &info) != 0)
+        error = errno;
+    else if (!S_ISREG(info.st_mode))
+        error = ENXIO;
+    else if (info.st_nlink != 1)
+        error = EMLINK;
+    if (error != 0) {
+        ::close(fd);
+        return -error;
+    }
+    return fd;
+}
+
+bool PartialRecord::holdsForeignFile(const QByteArray &path)
+{
+    struct stat info
+    {
+    };
+    if (::lstat(path.constData(), &info) != 0)
+        return false;
+    return !S_ISREG(info.st_mode) || info.st_nlink != 1;
+}
+
 std::optional<PartialRecord::Contents> PartialRecord::read(const QByteArray &path)
 {
-    const int fd = ::open(path.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    const int fd = openOwnFile(path, O_RDONLY);
     if (fd < 0)
         return std::nullopt;
     QByteArray text(kLimit, Qt::Uninitialized);
@@ -106,8 +139,7 @@ int PartialRecord::create(const QByteArray &path, const Contents &contents)
 
 int PartialRecord::openForUpdate(const QByteArray &path)
 {
-    const int fd = ::open(path.constData(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
-    return fd < 0 ? -errno : fd;
+    return openOwnFile(path, O_RDWR);
 }
 
 int PartialRecord::updateLength(int fd, qint64 length)

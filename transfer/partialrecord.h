@@ -37,8 +37,19 @@ public:
 
     static QByteArray text(const Contents &contents);
     static std::optional<Contents> parse(const QByteArray &text);
-    // Reads the record at path; nothing for a link, a file too large to be one, or a bad one.
+    // Reads the record at path; nothing for a link, a pipe or device, a second name of another
+    // file, a file too large to be one, or a bad one.
     static std::optional<Contents> read(const QByteArray &path);
+
+    // Opens a file a download keeps (a partial file or its record) with flags (O_RDONLY or
+    // O_RDWR): never through a symbolic link, never blocking (a pipe planted under the name
+    // would hold the event loop in open() until someone writes to it), and only a regular file
+    // with no other name: written through a hard link, a resume would change a file outside
+    // the download folder. The open descriptor, or -errno (ENXIO for a pipe, device or folder,
+    // EMLINK for a file with more than one name).
+    static int openOwnFile(const QByteArray &path, int flags);
+    // True when something other than such a file lies under path (nothing there is fine).
+    static bool holdsForeignFile(const QByteArray &path);
 
     // Writes a new record at path (which must not exist), flushed to the disk; returns its open
     // descriptor for later updates, or -errno.

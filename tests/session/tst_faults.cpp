@@ -29,6 +29,8 @@
 #include <memory>
 #include <optional>
 
+#include <cstdio>
+
 namespace {
 
 constexpr int kWaitMs = 30000;
@@ -156,18 +158,15 @@ void TestFaults::downloadFaults_data()
     QTest::newRow("server stops answering mid-download")
         << "silence"
         << "no byte from the server for 0.3 s" << QStringList() << cut;
-    QTest::newRow("shared file deleted") << "delete"
-                                         << "the server refused the file" << refused << qint64(-1);
-    QTest::newRow("shared file truncated")
-        << "truncate"
-        << "the file changed size on the server" << QStringList() << qint64(-1);
-    QTest::newRow("shared file grown")
-        << "grow"
-        << QString("the file changed size on the server (a chunk of %1 bytes with %2 bytes to "
-                   "come)")
-               .arg(chunk)
-               .arg(kFileBytes - 2 * chunk)
-        << QStringList() << qint64(-1);
+    // However the shared file changes during the download, the server sends nothing of it as it
+    // is now: the bytes so far belong to the file as it was.
+    const QString changed =
+        "the server stopped sending the file midway: it was changed, replaced or removed there";
+    QTest::newRow("shared file deleted") << "delete" << changed << refused << qint64(-1);
+    QTest::newRow("shared file truncated") << "truncate" << changed << refused << qint64(-1);
+    QTest::newRow("shared file grown") << "grow" << changed << refused << qint64(-1);
+    QTest::newRow("another file of the same size put in its place")
+        << "replace" << changed << refused << qint64(-1);
     QTest::newRow("download folder fills up")
         << "fill"
         << "writing {down}/" + kPartialName + " failed: No space left on device" << QStringList()
@@ -266,6 +265,12 @@ void TestFaults::inject(const QString &fault, FaultyRelay &relay, const Download
         QVERIFY(file.remove());
     } else if (fault == "truncate") {
         QVERIFY(file.resize(kTruncatedBytes));
+    } else if (fault == "replace") {
+        const QString other = sharedFile + ".new";
+        QVERIFY(writeFile(other, QByteArray(original().size(), 'x')));
+        QCOMPARE(::rename(QFile::encodeName(other).constData(),
+                          QFile::encodeName(sharedFile).constData()),
+                 0);
     } else if (fault == "grow") {
         QVERIFY(file.open(QIODevice::Append));
         QCOMPARE(file.write(QByteArray(kGrownBytes, 'g')), kGrownBytes);

@@ -120,7 +120,9 @@ void TestDownloadEnds::endsEarly_data()
     const QString closed = "the server closed the connection";
     const QString partial = "{root}/down/.data.bin.mornet-part";
     addEnd("refused at once", "refuse", "down", "the server refused the file", refused);
-    addEnd("refused midway", "refuse midway", "down", "the server refused the file", refused);
+    addEnd("refused midway", "refuse midway", "down",
+           "the server stopped sending the file midway: it was changed, replaced or removed there",
+           refused);
     addEnd("server closes midway", "close midway", "down", closed);
     addEnd("server closes mid-chunk", "close mid-chunk", "down", closed);
     addEnd("connection reset midway", "reset midway", "down", closed);

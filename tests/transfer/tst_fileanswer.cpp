@@ -1,3 +1,4 @@
+#include "common/pipewatchdog.h"
 #include "transfer/fileanswer.h"
 #include "transfer/fileprotocol.h"
 
@@ -18,6 +19,8 @@ private slots:
     void request();
     void chunk_data();
     void chunk();
+    void onlyRegularFilesAreOpened_data();
+    void onlyRegularFilesAreOpened();
 
 private:
     void write(const QString &relative, const QByteArray &bytes);
@@ -232,4 +235,39 @@ void TestFileAnswer::chunk()
 }
 
 QTEST_APPLESS_MAIN(TestFileAnswer)
+// What a file answer opens is checked on the open file: a shared name turned into a pipe between
+// the check of its name and the open must not hold the event loop in open(), waiting for a writer.
+void TestFileAnswer::onlyRegularFilesAreOpened_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<bool>("opened");
+    QTest::newRow("regular file") << "file" << true;
+    QTest::newRow("pipe") << "pipe" << false;
+    QTest::newRow("folder") << "folder" << false;
+}
+
+void TestFileAnswer::onlyRegularFilesAreOpened()
+{
+    QFETCH(QString, kind);
+    QFETCH(bool, opened);
+    const QByteArray path = QFile::encodeName(m_root.filePath("old/served-" + kind));
+    if (kind == "file")
+        write("old/served-file", "bytes");
+    else if (kind == "pipe")
+        QCOMPARE(::mkfifo(path.constData(), 0600), 0);
+    else
+        QVERIFY(QDir(m_root.path()).mkdir("old/served-folder"));
+    struct stat status
+    {
+    };
+    PipeWatchdog watchdog(path);
+    const int fd = FileAnswer::openServed(path, &status);
+    QVERIFY2(!watchdog.finish(), "the open waited on the pipe");
+    QCOMPARE(fd >= 0, opened);
+    if (fd >= 0) {
+        QCOMPARE(qint64(status.st_size), 5);
+        ::close(fd);
+    }
+}
+
 #include "tst_fileanswer.moc"

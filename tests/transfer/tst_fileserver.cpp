@@ -6,6 +6,8 @@
 
 #include <QtTest>
 
+#include <cstdio>
+
 using namespace fileserverfixture;
 
 class TestFileServer : public FileServerFixture
@@ -20,8 +22,9 @@ private slots:
     void conversation();
     void rowsFollowConnections();
     void splitMessagesAreJoined();
-    void chunksFollowWhatThePathNamesNow_data();
-    void chunksFollowWhatThePathNamesNow();
+    void chunksNeverMixTwoFiles_data();
+    void chunksNeverMixTwoFiles();
+    void announcedFileIsTheOneSent();
     void badOffsetIsShownAndNotAnswered();
     void peerVanishingMidTransfer();
     void garbageAndHugeMessages_data();
@@ -107,29 +110,47 @@ void TestFileServer::splitMessagesAreJoined()
     QCOMPARE(chunk.size(), 1);
 }
 
-void TestFileServer::chunksFollowWhatThePathNamesNow_data()
+void TestFileServer::chunksNeverMixTwoFiles_data()
 {
     QTest::addColumn<QString>("change"); // what happens to the file between two chunk requests
     QTest::addColumn<QString>("answer"); // the answer to the second request
+    QTest::addColumn<QString>("after");  // the answer when the client asks for the path anew
     QTest::newRow("unchanged") << "none"
+                               << "chunk"
                                << "chunk";
     QTest::newRow("deleted") << "delete"
+                             << "refusal"
                              << "refusal";
     QTest::newRow("replaced by a folder") << "folder"
+                                          << "refusal"
                                           << "refusal";
     QTest::newRow("replaced by a link to a partial file") << "partial link"
+                                                          << "refusal"
                                                           << "refusal";
     QTest::newRow("replaced by a link to a plain file") << "plain link"
+                                                        << "refusal"
                                                         << "chunk";
+    QTest::newRow("another file renamed over it") << "renamed over"
+                                                  << "refusal"
+                                                  << "chunk";
+    QTest::newRow("rewritten in place, same size") << "rewritten"
+                                                   << "refusal"
+                                                   << "chunk";
+    QTest::newRow("cut short in place") << "truncated"
+                                        << "refusal"
+                                        << "chunk";
 }
 
-// The server remembers where a connection's last chunk came from; what the path names at the
-// next request still decides the answer.
-void TestFileServer::chunksFollowWhatThePathNamesNow()
+// A connection's chunks come from the one file its transfer opened: once that file changes or
+// another takes its name, no byte of the other is sent after those of the first; the transfer
+// ends with a refusal, and only a transfer started anew gets what the path names now.
+void TestFileServer::chunksNeverMixTwoFiles()
 {
     QFETCH(QString, change);
     QFETCH(QString, answer);
+    QFETCH(QString, after);
     write("share/moving.bin", QByteArray(250000, 'm'));
+    write("share/other.bin", QByteArray(250000, 'q'));
     write("down/.moving.bin.mornet-part", QByteArray(250000, 'p'));
     write("down/plain.bin", QByteArray(250000, 'q'));
     RawClient client(m_server->port());
@@ -139,7 +160,7 @@ void TestFileServer::chunksFollowWhatThePathNamesNow()
     QCOMPARE(client.answer(&chunk), QStringLiteral("chunk"));
     QCOMPARE(chunk, QByteArray(FileProtocol::kChunkLimit, 'm'));
     const QString moving = m_root.filePath("share/moving.bin");
-    if (change != "none")
+    if (change == "delete" || change == "folder" || change.endsWith("link"))
         QVERIFY(QFile::remove(moving));
     if (change == "folder")
         QVERIFY(QDir(m_root.path()).mkdir("share/moving.bin"));
@@ -147,13 +168,54 @@ void TestFileServer::chunksFollowWhatThePathNamesNow()
         QVERIFY(QFile::link(m_root.filePath("down/.moving.bin.mornet-part"), moving));
     else if (change == "plain link")
         QVERIFY(QFile::link(m_root.filePath("down/plain.bin"), moving));
+    else if (change == "renamed over")
+        QCOMPARE(::rename(QFile::encodeName(m_root.filePath("share/other.bin")).constData(),
+                          QFile::encodeName(moving).constData()),
+                 0);
+    if (change == "rewritten" || change == "truncated") {
+        QFile file(moving);
+        QVERIFY(file.open(QIODevice::ReadWrite));
+        if (change == "rewritten")
+            QCOMPARE(file.write(QByteArray(250000, 'q')), 250000);
+        else
+            QVERIFY(file.resize(150000));
+        // Written within the same tick of the file system's clock, the change would leave the
+        // time as it was: the time is set as a later write would have set it.
+        QVERIFY(file.setFileTime(QDateTime::currentDateTime().addSecs(2),
+                                 QFileDevice::FileModificationTime));
+    }
     client.send(FileProtocol::fileDownloaded(announced("moving.bin"), FileProtocol::kChunkLimit));
     chunk.clear();
     QCOMPARE(client.answer(&chunk), answer);
     if (answer == "chunk")
-        QCOMPARE(chunk, QByteArray(FileProtocol::kChunkLimit, change == "none" ? 'm' : 'q'));
+        QCOMPARE(chunk, QByteArray(FileProtocol::kChunkLimit, 'm'));
+    client.send(FileProtocol::fileDownloaded(announced("moving.bin"), 0));
+    chunk.clear();
+    QCOMPARE(client.answer(&chunk), after);
+    if (after == "chunk")
+        QCOMPARE(chunk, QByteArray(FileProtocol::kChunkLimit,
+                                   change == "none" || change == "truncated" ? 'm' : 'q'));
     QFile::remove(moving);
     QDir(m_root.path()).rmdir("share/moving.bin");
+    QFile::remove(m_root.filePath("share/other.bin"));
+}
+
+// The file announced is the file whose chunks are sent: one put under its name between the
+// announcement and the first chunk request is not sent in its place.
+void TestFileServer::announcedFileIsTheOneSent()
+{
+    write("share/early.bin", QByteArray(250000, 'e'));
+    write("share/late.bin", QByteArray(250000, 'l'));
+    RawClient client(m_server->port());
+    QVERIFY(client.connected());
+    client.send(FileProtocol::requestFile("early.bin"));
+    QCOMPARE(client.answer(), "start:250000:" + QString::fromLocal8Bit(announced("early.bin")));
+    QCOMPARE(::rename(QFile::encodeName(m_root.filePath("share/late.bin")).constData(),
+                      QFile::encodeName(m_root.filePath("share/early.bin")).constData()),
+             0);
+    client.send(FileProtocol::fileDownloaded(announced("early.bin"), 0));
+    QCOMPARE(client.answer(), QStringLiteral("refusal"));
+    QFile::remove(m_root.filePath("share/early.bin"));
 }
 
 void TestFileServer::badOffsetIsShownAndNotAnswered()

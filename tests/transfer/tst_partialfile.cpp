@@ -1,3 +1,4 @@
+#include "common/pipewatchdog.h"
 #include "common/testfiles.h"
 #include "transfer/fileprotocol.h"
 #include "transfer/partialfile.h"
@@ -10,6 +11,9 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {} // namespace
 
@@ -30,6 +34,8 @@ private slots:
     void resumesWhatWasRecorded();
     void recordAndFileDisagree_data();
     void recordAndFileDisagree();
+    void foreignFilesAreNeverUsed_data();
+    void foreignFilesAreNeverUsed();
     void readBack();
     void longNames_data();
     void longNames();
@@ -224,6 +230,72 @@ void TestPartialFile::recordAndFileDisagree()
     QVERIFY(again.open(origin));
     QCOMPARE(again.resumedAt(), resumed);
     QCOMPARE(readFile(again.partialPath()), bytes.first(resumed));
+}
+
+// Only this copy writes under the partial and record names, so whatever else lies there was put
+// there by someone else: a pipe (whose open would wait for a writer and freeze the window), or a
+// second name of a file outside the download folder (which a resume would write into). Neither
+// is read nor written; the download starts anew beside it and says so.
+void TestPartialFile::foreignFilesAreNeverUsed_data()
+{
+    QTest::addColumn<QString>("name"); // which of the two names holds the foreign file
+    QTest::addColumn<QString>("kind"); // "pipe" or "hard link"
+    QTest::newRow("pipe as the partial file") << ".a.bin.mornet-part"
+                                              << "pipe";
+    QTest::newRow("pipe as the record") << ".a.bin.mornet-part.info"
+                                        << "pipe";
+    QTest::newRow("second name of an outside file as the partial file") << ".a.bin.mornet-part"
+                                                                        << "hard link";
+    QTest::newRow("second name of an outside file as the record") << ".a.bin.mornet-part.info"
+                                                                  << "hard link";
+}
+
+void TestPartialFile::foreignFilesAreNeverUsed()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, kind);
+    QTemporaryDir root;
+    QVERIFY(root.isValid());
+    QVERIFY(QDir(root.path()).mkpath("down") && QDir(root.path()).mkpath("elsewhere"));
+    const QString down = root.filePath("down");
+    const PartialOrigin origin{"10.0.0.1", "/share\\a.bin", 10000};
+    const QByteArray kept = patterned(4000, 9);
+    QVERIFY(writeFile(down + "/.a.bin.mornet-part", kept));
+    QVERIFY(writeFile(down + "/.a.bin.mornet-part.info", PartialRecord::text({origin, 4000})));
+    // The outside file holds what the planted name held, so that only the link count tells.
+    const QString planted = down + '/' + name;
+    const QString outside = root.filePath("elsewhere/precious");
+    const QByteArray outsideBytes = readFile(planted);
+    QVERIFY(QFile::rename(planted, outside));
+    const QByteArray plantedPath = QFile::encodeName(planted);
+    if (kind == "pipe")
+        QCOMPARE(::mkfifo(plantedPath.constData(), 0600), 0);
+    else
+        QCOMPARE(::link(QFile::encodeName(outside).constData(), plantedPath.constData()), 0);
+
+    PartialFile file(down, "a.bin");
+    PipeWatchdog watchdog(plantedPath);
+    const bool opened = file.open(origin);
+    QVERIFY2(!watchdog.finish(), "open() waited on the pipe");
+    QVERIFY2(opened, qPrintable(file.errorString()));
+    QCOMPARE(file.resumedAt(), 0);
+    QVERIFY(file.replacedForeignFile());
+    file.setCheckpointInterval(std::chrono::milliseconds(0));
+    QVERIFY(file.write("new"));
+    QVERIFY(file.keep());
+    QCOMPARE(readFile(outside), outsideBytes);
+    QCOMPARE(readFile(file.partialPath()), QByteArray("new"));
+    struct stat info
+    {
+    };
+    QCOMPARE(::stat(QFile::encodeName(file.partialPath()).constData(), &info), 0);
+    QVERIFY(S_ISREG(info.st_mode) && info.st_nlink == 1);
+
+    // A plain pair of files is resumed, and not reported.
+    PartialFile again(down, "a.bin");
+    QVERIFY(again.open(origin));
+    QCOMPARE(again.resumedAt(), 3);
+    QVERIFY(!again.replacedForeignFile());
 }
 
 // The stretch before the end of the kept bytes, read back to be compared with the server's.
