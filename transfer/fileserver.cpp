@@ -2,10 +2,19 @@
 
 #include "transfer/fileserverconnection.h"
 
+#include "core/messagedisplay.h"
+
 #include <QTcpSocket>
 
+namespace {
+
+// The one kind of report a peer causes on this port: a request that cannot be answered.
+const QString kRequestReports = QStringLiteral("requests on the file port that cannot be answered");
+
+} // namespace
+
 FileServer::FileServer(MessageDisplay *display, QObject *parent)
-    : QObject(parent), m_later(this, display), m_listener(this)
+    : QObject(parent), m_later(this, display), m_reports(printReport, this), m_listener(this)
 {
     connect(&m_listener, &PortListener::accepted, this, &FileServer::FServerClientConnect);
     connect(&m_listener, &PortListener::acceptFailing, this, &FileServer::acceptFailing);
@@ -28,7 +37,10 @@ void FileServer::FServerClientConnect(QTcpSocket *socket)
     // Shown after the socket event has been handled: no connection should be re-entered
     // half-way through its answer.
     connect(connection, &FileServerConnection::failureReported, this,
-            [this](const QString &text) { m_later.showException(text); });
+            [this, connection](const QString &text) {
+                if (m_reports.admit(connection->peerAddressText(), kRequestReports))
+                    m_later.showException(text);
+            });
     connect(connection, &FileServerConnection::firstAnswered, this,
             [this, socket] { m_listener.markServed(socket); });
     connect(connection, &FileServerConnection::ended, this, &FileServer::FServerClientDisconnect);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/laterdisplay.h"
+#include "core/reportlimiter.h"
 #include "sock/portlistener.h"
 #include "core/rowlistmodel.h"
 #include "transfer/fileanswer.h"
@@ -21,10 +22,12 @@ class QTcpSocket;
 // texts are values set from outside and apply from the next message on; partial files of
 // downloads are never served. Failures that the user sees (an offset that does not convert, a
 // file that cannot be opened) go to the MessageDisplay after the current event has been handled;
-// errors on a connection remove its row and close it silently. Runs on the GUI thread. Signals:
-// clientConnected after a row was added; clientDisconnected after a row was removed;
-// acceptFailing when accepting fails (SocketResourceError when out of descriptors), once per
-// spell: the port tries again every PortListener::kRetryMs, and the signal comes again only
+// errors on a connection remove its row and close it silently. A peer's failures are shown up to a
+// burst and then only counted and summarised on standard error (ReportLimiter), so that a peer
+// sending bad requests without end cannot fill the screen or standard error. Runs on the GUI
+// thread. Signals: clientConnected after a row was added; clientDisconnected after a row was
+// removed; acceptFailing when accepting fails (SocketResourceError when out of descriptors), once
+// per spell: the port tries again every PortListener::kRetryMs, and the signal comes again only
 // after a connection has been taken.
 class FileServer : public QObject
 {
@@ -48,6 +51,8 @@ public:
 
     // lstFClients.
     RowListModel *clients() { return &m_clients; }
+    // What one peer's requests may report before further reports are only counted.
+    ReportLimiter &reportLimiter() { return m_reports; }
 
 signals:
     void clientConnected(QObject *connection);
@@ -60,6 +65,7 @@ private:
 
     ServeFolders m_folders;
     LaterDisplay m_later;
+    ReportLimiter m_reports;
     PortListener m_listener;
     RowListModel m_clients;
 };

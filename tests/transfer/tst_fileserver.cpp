@@ -7,6 +7,8 @@
 #include <QtTest>
 
 #include <cstdio>
+#include <memory>
+#include <vector>
 
 using namespace fileserverfixture;
 
@@ -26,6 +28,7 @@ private slots:
     void chunksNeverMixTwoFiles();
     void announcedFileIsTheOneSent();
     void badOffsetIsShownAndNotAnswered();
+    void floodOfBadRequestsIsSummarised();
     void peerVanishingMidTransfer();
     void garbageAndHugeMessages_data();
     void garbageAndHugeMessages();
@@ -232,6 +235,76 @@ void TestFileServer::badOffsetIsShownAndNotAnswered()
     QCOMPARE(chunk.size(), 1);
     client.send("#FILEDOWNLOADED#" + announced("over.bin") + "#-5#");
     QCOMPARE(client.answer(), QStringLiteral("refusal"));
+}
+
+namespace {
+
+// What the program writes on standard error while installed.
+QStringList g_errorLines;
+qint64 g_errorBytes = 0;
+
+void captureErrorLine(QtMsgType, const QMessageLogContext &, const QString &line)
+{
+    g_errorBytes += line.toUtf8().size() + 1;
+    if (g_errorLines.size() < 100)
+        g_errorLines.append(line);
+}
+
+} // namespace
+
+// A peer that sends bad requests without end is shown a burst of them; the rest are counted and
+// told in one line, so that neither the screen nor standard error grows with what it sends.
+void TestFileServer::floodOfBadRequestsIsSummarised()
+{
+    // 3,000 requests from one address, spread over connections that the server takes in turn.
+    constexpr int kClients = 10;
+    constexpr int kRequestsEach = 300;
+    constexpr int kRequests = kClients * kRequestsEach;
+    // Each carries 30 KB of the peer's text in the offset that does not convert.
+    const QByteArray bad =
+        "#FILEDOWNLOADED#" + announced("over.bin") + "#1x" + QByteArray(30000, '7') + '#';
+    std::vector<std::unique_ptr<RawClient>> clients;
+    for (int i = 0; i < kClients; ++i) {
+        clients.push_back(std::make_unique<RawClient>(m_server->port()));
+        QVERIFY(clients.back()->connected());
+    }
+    g_errorLines.clear();
+    g_errorBytes = 0;
+    const QtMessageHandler previous = qInstallMessageHandler(captureErrorLine);
+    const auto restore = qScopeGuard([previous] { qInstallMessageHandler(previous); });
+    QElapsedTimer flooding;
+    flooding.start();
+    for (const auto &client : clients) {
+        for (int i = 0; i < kRequestsEach; ++i)
+            client->send(bad);
+        // Answered only once every request before it on the connection was taken.
+        client->send(FileProtocol::fileDownloaded(announced("over.bin"), 102400));
+    }
+    for (const auto &client : clients) {
+        QByteArray chunk;
+        QString answer;
+        for (int wait = 0; wait < 12 && answer.isEmpty(); ++wait)
+            answer = client->answer(&chunk);
+        QCOMPARE(answer, QStringLiteral("chunk"));
+        QCOMPARE(chunk.size(), 1);
+    }
+    QTest::qWait(0);
+    // A burst, and the reports the bucket refilled for while the flood lasted.
+    const qint64 refilled =
+        flooding.elapsed() / qint64(std::chrono::milliseconds(ReportLimiter::kRefill).count());
+    const qsizetype shown = m_display.exceptions.size();
+    QVERIFY2(shown >= ReportLimiter::kBurst && shown <= ReportLimiter::kBurst + refilled + 1,
+             qPrintable(QStringLiteral("%1 shown in %2 ms").arg(shown).arg(flooding.elapsed())));
+    QVERIFY(m_display.exceptions.first().startsWith("'1x7777"));
+    m_server->reportLimiter().flush();
+    QCOMPARE(g_errorLines.size(), 1);
+    QVERIFY2(g_errorLines.first().contains(
+                 QStringLiteral("... and %1 more like it from 127.0.0.1").arg(kRequests - shown)),
+             qPrintable(g_errorLines.first()));
+    QVERIFY(g_errorBytes < 1000);
+    // Nothing is left to tell.
+    m_server->reportLimiter().flush();
+    QCOMPARE(g_errorLines.size(), 1);
 }
 
 void TestFileServer::peerVanishingMidTransfer()
