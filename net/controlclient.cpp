@@ -17,6 +17,7 @@ void ControlClient::activate()
             QStringLiteral("Not a dotted IPv4 address: %1").arg(decodeText(m_address)));
     releaseConnection();
     m_connection = new ControlConnection(this);
+    m_connection->setMemory(m_memory);
     connect(m_connection, &ControlConnection::connected, this, &ControlClient::connected);
     connect(m_connection, &ControlConnection::textReceived, this, &ControlClient::read);
     connect(m_connection, &ControlConnection::disconnected, this,

@@ -9,6 +9,7 @@
 
 #include <functional>
 
+class ConnectionMemory;
 class ControlConnection;
 
 // The one outbound control connection of this copy (the client role). It owns at most one
@@ -36,6 +37,8 @@ public:
     void setPort(quint16 port) { m_port = port; }
     // Binds outbound sockets to this local address; null (the default) lets the system choose.
     void setLocalAddress(const QHostAddress &address) { m_localAddress = address; }
+    // Where the connection's memory counts with the others'; from the next connection on.
+    void setMemory(ConnectionMemory *memory) { m_memory = memory; }
 
     // Starts an attempt to the address and returns at once. Throws MornetError when the
     // attempt cannot be started, for example when the address is not a dotted IPv4 address.
@@ -68,4 +71,5 @@ private:
     quint16 m_port = kControlPort;
     QHostAddress m_localAddress;
     ControlConnection *m_connection = nullptr;
+    ConnectionMemory *m_memory = nullptr;
 };

@@ -1,5 +1,6 @@
 #include "net/controlconnection.h"
 
+#include "net/connectionmemory.h"
 #include "net/controlmessage.h"
 #include "sock/dottedaddress.h"
 #include "sock/socketerrors.h"
@@ -27,6 +28,37 @@ ControlConnection::~ControlConnection()
 {
     // No signal may reach the owner while it is destroying its connections.
     m_socket->disconnect(this);
+    leaveMemory();
+}
+
+void ControlConnection::recount()
+{
+    if (!m_memory)
+        return;
+    const qint64 unsent = m_queuedBytes - m_writtenBytes;
+    const qint64 sharedLeft = std::clamp<qint64>(m_sharedEnd - m_writtenBytes, 0, m_sharedBytes);
+    const qint64 held = m_pending.size() + std::max<qint64>(unsent - sharedLeft, 0);
+    if (held == m_held)
+        return;
+    const qint64 before = std::exchange(m_held, held);
+    // May drop this connection (dropOverBudget), which leaves the memory.
+    m_memory->changed(this, before, held);
+}
+
+void ControlConnection::leaveMemory()
+{
+    if (m_memory && m_held > 0)
+        m_memory->remove(this, m_held);
+    forgetMemory();
+}
+
+void ControlConnection::dropOverBudget()
+{
+    forgetMemory();
+    m_overflowed = true;
+    (void)m_pending.takeAll();
+    m_quietGap.stop();
+    QMetaObject::invokeMethod(this, &ControlConnection::dropAsReset, Qt::QueuedConnection);
 }
 
 void ControlConnection::wireSocket()
@@ -76,6 +108,7 @@ bool ControlConnection::send(const QByteArray &message)
     }
     m_socket->write(message);
     m_queuedBytes += message.size();
+    recount();
     return true;
 }
 
@@ -86,6 +119,11 @@ qint64 ControlConnection::unsentBytes() const
 
 void ControlConnection::sendBlock(const BlockMaker &makeBlock)
 {
+    sendSharedBlock([makeBlock] { return BlockParts{makeBlock(), {}}; });
+}
+
+void ControlConnection::sendSharedBlock(const SharedBlockMaker &makeBlock)
+{
     if (!isConnected())
         return;
     if (m_writtenBytes < m_blockEnd) {
@@ -95,10 +133,20 @@ void ControlConnection::sendBlock(const BlockMaker &makeBlock)
     writeBlock(makeBlock());
 }
 
-void ControlConnection::writeBlock(const QByteArray &block)
+void ControlConnection::writeBlock(const BlockParts &block)
 {
-    m_largestBlockBytes = qMax(m_largestBlockBytes, block.size());
-    send(block);
+    m_largestBlockBytes = qMax(m_largestBlockBytes, block.own.size() + block.shared.size());
+    send(block.own);
+    if (!block.shared.isEmpty()) {
+        // Marked before the send counts it, so that the shared part never counts as held here.
+        const qint64 sharedEndBefore =
+            std::exchange(m_sharedEnd, m_queuedBytes + block.shared.size());
+        const qint64 sharedBytesBefore = std::exchange(m_sharedBytes, block.shared.size());
+        if (!send(block.shared)) {
+            m_sharedEnd = sharedEndBefore;
+            m_sharedBytes = sharedBytesBefore;
+        }
+    }
     m_blockEnd = m_queuedBytes;
 }
 
@@ -106,14 +154,15 @@ void ControlConnection::handleBytesWritten(qint64 count)
 {
     m_writtenBytes += count;
     if (m_blockWanted && m_writtenBytes >= m_blockEnd && isConnected())
-        writeBlock(std::exchange(m_blockWanted, BlockMaker())());
+        writeBlock(std::exchange(m_blockWanted, SharedBlockMaker())());
+    recount();
 }
 
 void ControlConnection::dropAsReset()
 {
     if (m_finished)
         return;
-    m_blockWanted = BlockMaker();
+    m_blockWanted = SharedBlockMaker();
     flushPending();
     emit errorOccurred(Winsock::kConnectionReset);
     // Whoever heard of the error may have closed the connection already.
@@ -162,6 +211,7 @@ void ControlConnection::handleReadyRead()
         m_quietGap.start();
         break;
     }
+    recount();
 }
 
 void ControlConnection::flushPending()
@@ -170,12 +220,14 @@ void ControlConnection::flushPending()
     if (m_pending.isEmpty())
         return;
     emit textReceived(m_pending.takeAll());
+    recount();
 }
 
 void ControlConnection::flushBeforeLastMessage()
 {
     m_quietGap.stop();
     emit textReceived(m_pending.take(PendingText::Cut::BeforeLastMessage));
+    recount();
     // The quiet gap counts from now: the time the parse took is no silence of the peer's.
     if (!m_finished && !m_pending.isEmpty())
         m_quietGap.start();
@@ -232,5 +284,6 @@ void ControlConnection::handleDisconnected()
         m_pending.append(m_socket->readAll());
     flushPending();
     m_finished = true;
+    leaveMemory();
     emit disconnected();
 }

@@ -11,6 +11,7 @@
 
 #include <functional>
 
+class ConnectionMemory;
 class QTcpSocket;
 
 // One control connection, inbound or outbound. It owns its QTcpSocket and is the only code that
@@ -84,6 +85,29 @@ public:
     // one more is built then, from the lists as they stand at that moment.
     using BlockMaker = std::function<QByteArray()>;
     void sendBlock(const BlockMaker &makeBlock);
+    // An info block in two parts sent one after the other: its own head, and a tail that many
+    // connections send as it is (one QByteArray, shared implicitly and never copied), whose
+    // bytes waiting here do not count as this connection's memory.
+    struct BlockParts
+    {
+        QByteArray own;
+        QByteArray shared;
+    };
+    using SharedBlockMaker = std::function<BlockParts()>;
+    void sendSharedBlock(const SharedBlockMaker &makeBlock);
+
+    // Counts what this connection holds (pending text, own bytes waiting to be sent) in memory,
+    // which may drop it with dropOverBudget(). Set once, before any byte comes or goes.
+    void setMemory(ConnectionMemory *memory) { m_memory = memory; }
+    qint64 heldBytes() const { return m_held; }
+    void forgetMemory()
+    {
+        m_memory = nullptr;
+        m_held = 0;
+    }
+    // Forgets the pending text and drops the connection as if the peer had reset it, from the
+    // event loop; its memory no longer counts from now on.
+    void dropOverBudget();
 
     qint64 unsentBytes() const;
     qsizetype unsentBound() const
@@ -115,8 +139,10 @@ private:
     void flushBeforeLastMessage();
     void handleQuietGap();
     void handleBytesWritten(qint64 count);
-    void writeBlock(const QByteArray &block);
+    void writeBlock(const BlockParts &block);
     void dropAsReset();
+    void recount();
+    void leaveMemory();
 
     QTcpSocket *m_socket;
     PendingText m_pending;
@@ -126,7 +152,12 @@ private:
     qint64 m_writtenBytes = 0;
     qint64 m_blockEnd = 0;
     qsizetype m_largestBlockBytes = 0;
-    BlockMaker m_blockWanted;
+    SharedBlockMaker m_blockWanted;
+    // The last shared block: where it ends among the bytes handed to the socket, and its size.
+    qint64 m_sharedEnd = 0;
+    qint64 m_sharedBytes = 0;
+    ConnectionMemory *m_memory = nullptr;
+    qint64 m_held = 0; // what m_memory counts for this connection
     bool m_overflowed = false;
     QTimer m_quietGap;
     TcpResetProbe m_resetProbe;

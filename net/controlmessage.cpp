@@ -71,6 +71,14 @@ void appendMessages(QByteArray &block, QByteArrayView tag, const QList<QByteArra
 
 } // namespace
 
+QByteArray fileMessages(const QList<QByteArray> &files)
+{
+    QByteArray messages;
+    messages.reserve(messagesBytes(ControlTag::kFileName, files));
+    appendMessages(messages, ControlTag::kFileName, files);
+    return messages;
+}
+
 QByteArray infoBlock(const InfoBlockSource &source, InfoBlockEnd end)
 {
     QByteArray block;

@@ -49,3 +49,6 @@ enum class InfoBlockEnd { WithoutRequest, WithRequest };
 // The info block, its messages in order: name, servers, online peers, files, and the request
 // when the client role sends it. The stream has no message bounds, so it is sent in one piece.
 QByteArray infoBlock(const InfoBlockSource &source, InfoBlockEnd end);
+// The files' messages of an info block alone: its last part when it ends without the request.
+// The head of the block (infoBlock without files) followed by these is the whole block.
+QByteArray fileMessages(const QList<QByteArray> &files);

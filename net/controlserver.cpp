@@ -22,6 +22,7 @@ void ControlServer::listen(quint16 port)
 void ControlServer::acceptPending(QTcpSocket *socket)
 {
     auto *connection = new ControlConnection(socket, this);
+    connection->setMemory(&m_memory);
     connect(connection, &ControlConnection::textReceived, this,
             [this, connection, socket](const QByteArray &text) {
                 m_listener.markServed(socket);

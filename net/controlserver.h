@@ -1,5 +1,6 @@
 #pragma once
 
+#include "net/connectionmemory.h"
 #include "sock/portlistener.h"
 #include "sock/ports.h"
 
@@ -38,6 +39,8 @@ public:
     quint16 port() const { return m_listener.serverPort(); }
     // A connection counts as served once its first text has arrived.
     PortListener &listener() { return m_listener; }
+    // What all control connections may hold in memory together, the outbound one included.
+    ConnectionMemory &memory() { return m_memory; }
 
 signals:
     void clientConnected(ControlConnection *connection);
@@ -51,4 +54,5 @@ private:
     void acceptPending(QTcpSocket *socket);
 
     PortListener m_listener;
+    ConnectionMemory m_memory;
 };

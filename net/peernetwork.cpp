@@ -31,6 +31,12 @@ PeerNetwork::PeerNetwork(MessageDisplay &display, QObject *parent)
     m_files->setShownBy(&m_origins, &TextOrigins::entryOrigin);
     m_allPeers->setShownBy(&m_origins, &TextOrigins::peerEntryOrigin);
     m_online->setShownBy(&m_origins, &TextOrigins::peerEntryOrigin);
+    m_client->setMemory(&m_server->memory());
+    // Only a change of rows makes a new block; a row shown anew (reshow) is the same bytes.
+    const auto forget = [this] { m_answerFiles.clear(); };
+    connect(m_files, &QAbstractItemModel::rowsInserted, this, forget);
+    connect(m_files, &QAbstractItemModel::rowsRemoved, this, forget);
+    connect(m_files, &QAbstractItemModel::modelReset, this, forget);
 }
 
 PeerNetwork::~PeerNetwork()
@@ -125,12 +131,24 @@ void PeerNetwork::addUnannouncedFiles(const QList<QByteArray> &entries)
 {
     for (const QByteArray &entry : entries)
         m_unannounced.insert(entry);
+    m_answerFiles.clear();
     m_files->appendMany(entries);
 }
 
 QByteArray PeerNetwork::infoBlock(InfoBlockEnd end) const
 {
     return ::infoBlock({m_peerName, m_servers->rows(), m_online->rows(), announcedFiles()}, end);
+}
+
+ControlConnection::BlockParts PeerNetwork::answerBlock()
+{
+    // The head (name, servers, peers online) changes with every peer that comes or goes and is
+    // small: it is built for each answer. An empty catalogue is built again each time, at no cost.
+    if (m_answerFiles.isEmpty())
+        m_answerFiles = fileMessages(announcedFiles());
+    return {::infoBlock({m_peerName, m_servers->rows(), m_online->rows(), {}},
+                        InfoBlockEnd::WithoutRequest),
+            m_answerFiles};
 }
 
 QList<QByteArray> PeerNetwork::announcedFiles() const
@@ -205,7 +223,7 @@ void PeerNetwork::ServerSocketClientRead(ControlConnection *connection, const QB
         nameFromClient(guard, *block.peerName);
     applyLists(block, connection);
     if (block.requestInfo && guard)
-        guard->sendBlock([this] { return infoBlock(InfoBlockEnd::WithoutRequest); });
+        guard->sendSharedBlock([this] { return answerBlock(); });
 }
 
 void PeerNetwork::nameFromClient(ControlConnection *connection, const QByteArray &name)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "net/controlconnection.h"
 #include "core/connectionstate.h"
 #include "core/laterdisplay.h"
 #include "core/textorigins.h"
@@ -129,10 +130,15 @@ private:
     void noteTexts(const ParsedBlock &block, const QObject *from);
     void noteText(QByteArrayView origin, QByteArrayView text);
     QList<QByteArray> announcedFiles() const;
+    ControlConnection::BlockParts answerBlock();
 
     MessageDisplay &m_display;
     LaterDisplay m_later;
     QByteArray m_peerName;
+    // The files' part of the info block answered to every peer that asks (by far its largest),
+    // built once and shared by every connection that sends it until the catalogue changes;
+    // empty when it is to be built.
+    QByteArray m_answerFiles;
     RowListModel *m_servers;
     RowListModel *m_online;
     RowListModel *m_allPeers;
