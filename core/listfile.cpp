@@ -39,10 +39,12 @@ QByteArray ListFile::serialize(const QList<QByteArray> &rows)
 {
     QByteArray text;
     for (const QByteArray &row : rows) {
-        // Reading stops at a zero byte, so a row holding one is written only up to it: the
-        // rows after it then still come back at the next start.
-        const qsizetype zero = row.indexOf(kZeroByte);
-        text += zero >= 0 ? row.first(zero) : row;
+        // Reading stops at a zero byte and splits at line ends: a row holding either would
+        // come back cut, as a second row or a row without its address, or end the list. It is
+        // left out whole.
+        if (row.contains(kZeroByte) || row.contains(kCarriageReturn) || row.contains(kLineFeed))
+            continue;
+        text += row;
         text += kRowEnd;
     }
     return text;

@@ -9,8 +9,9 @@
 // Reading takes CR LF, a lone CR or a lone LF as a line end; a last line without a line end is
 // a row, a line end at the very end adds none, empty lines are empty rows, a zero byte ends the
 // text, and rows are kept exactly as they stand, duplicates included. Writing puts CR LF after
-// every row; an empty list is a file of 0 bytes. Saving is atomic: a failed save leaves the old
-// file whole.
+// every row and leaves out whole a row holding a zero byte or a line end, which would not
+// come back as it was; an empty list is a file of 0 bytes. Saving is atomic: a failed save leaves
+// the old file whole.
 class ListFile
 {
 public:

@@ -31,6 +31,10 @@ constexpr char kPartialSuffix[] = ".mornet-part";
 constexpr char kRecordSuffix[] = ".mornet-part.info";
 constexpr unsigned char kUtf8TrailMask = 0xC0;
 constexpr unsigned char kUtf8Trail = 0x80;
+// The escape of a name that cannot be shown: "%" and every byte from this one up are written as
+// "%" and two upper-case hexadecimal digits.
+constexpr char kEscapeMark = '%';
+constexpr unsigned char kFirstEscaped = 0x80;
 
 // Makes a rename or a new name in the folder durable. A failure here changes nothing the user
 // can act on: the names are there, so it is not reported.
@@ -76,8 +80,30 @@ PartialNames partialNamesFor(const QByteArray &localName, qsizetype nameMax)
     return {base + kPartialSuffix, base + kRecordSuffix};
 }
 
+QByteArray escapedName(const QByteArray &name)
+{
+    QByteArray escaped;
+    escaped.reserve(name.size() * 3);
+    for (const char c : name) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < kFirstEscaped && c != kEscapeMark) {
+            escaped += c;
+        } else {
+            escaped += kEscapeMark;
+            escaped += QByteArray::number(byte, 16).toUpper().rightJustified(2, '0');
+        }
+    }
+    return escaped;
+}
+
 QByteArray localNameFor(const QByteArray &announced, const QString &shown, qsizetype nameMax)
 {
+    // Bytes that no encoding reads are all shown as U+FFFD, so that two such names would share
+    // one local name and the second download would replace the first: they are escaped instead.
+    if (shown.contains(QChar::ReplacementCharacter) && !isValidUtf8Text(announced)) {
+        const QByteArray escaped = escapedName(announced);
+        return escaped.size() <= nameMax ? escaped : announced;
+    }
     const QByteArray utf8 = shown.toUtf8();
     if (utf8.size() <= nameMax || announced.size() > nameMax)
         return utf8;

@@ -23,8 +23,14 @@ PartialNames partialNamesFor(const QByteArray &localName, qsizetype nameMax);
 
 // The target's name on disk for a name as announced and as shown: the shown form in UTF-8, so
 // that the user's file manager shows a name sent in code page 949 right; where that passes
-// nameMax (a name in code page 949 grows by half in UTF-8), the announced bytes as they are.
+// nameMax (a name in code page 949 grows by half in UTF-8), the announced bytes as they are. A
+// name holding bytes that no encoding reads (shown as U+FFFD) takes the escaped form instead
+// (escapedName), so that two such names stay two files; where that passes nameMax, the
+// announced bytes as they are.
 QByteArray localNameFor(const QByteArray &announced, const QString &shown, qsizetype nameMax);
+// name with "%" and every byte of 0x80 and up written as "%" and two upper-case hexadecimal
+// digits: "\x80.txt" is "%80.txt", "50%.txt" is "50%25.txt".
+QByteArray escapedName(const QByteArray &name);
 
 // The longest name the file system of folder takes, in bytes.
 qsizetype nameLimitOf(const QString &folder);

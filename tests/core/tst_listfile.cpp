@@ -77,8 +77,13 @@ void TestListFile::serialize_data()
     QTest::newRow("empty rows") << Rows{"", "a", ""} << QByteArray("\r\na\r\n\r\n");
     QTest::newRow("duplicates and blanks kept")
         << Rows{" x ", " x "} << QByteArray(" x \r\n x \r\n");
-    QTest::newRow("zero byte cuts only its row")
-        << Rows{"a", bytes("b\0c"), "d"} << QByteArray("a\r\nb\r\nd\r\n");
+    QTest::newRow("row with a zero byte left out whole")
+        << Rows{"a", bytes("b\0c"), "d"} << QByteArray("a\r\nd\r\n");
+    QTest::newRow("peer row with a zero byte in its name left out whole")
+        << Rows{"kim | 10.0.0.1", bytes("le\0e | 10.0.0.2"), "park | 10.0.0.3"}
+        << QByteArray("kim | 10.0.0.1\r\npark | 10.0.0.3\r\n");
+    QTest::newRow("rows with line ends left out whole")
+        << Rows{"a\r\nb", "c\rd", "e\nf", "g"} << QByteArray("g\r\n");
 }
 
 void TestListFile::serialize()

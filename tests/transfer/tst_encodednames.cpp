@@ -35,8 +35,11 @@ void TestEncodedNames::landsUnderShownName_data()
         << QByteArray("\xB3\xEB\xB7\xA1 1.mp3") << QStringLiteral("노래 1.mp3");
     QTest::newRow("utf-8") << QByteArray("\xEB\x85\xB8\xEB\x9E\x98 1.mp3")
                            << QStringLiteral("노래 1.mp3");
+    // Shown as U+FFFD, which many names share: the bytes are escaped, so each keeps its own.
     QTest::newRow("bytes that fit nothing")
-        << QByteArray("a\xFF\xB0.txt") << QStringLiteral("a\uFFFD\uFFFD.txt");
+        << QByteArray("a\xFF\xB0.txt") << QStringLiteral("a%FF%B0.txt");
+    QTest::newRow("another byte that fits nothing")
+        << QByteArray("\x80.txt") << QStringLiteral("%80.txt");
 }
 
 void TestEncodedNames::landsUnderShownName()

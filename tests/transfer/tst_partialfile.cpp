@@ -390,6 +390,17 @@ void TestPartialFile::localName_data()
     // 86 characters: 172 bytes as announced, 258 in UTF-8.
     QTest::newRow("code page 949 too long in utf-8") << ga949.repeated(86) << ga949.repeated(86);
     QTest::newRow("too long either way") << QByteArray(256, 'x') << QByteArray(256, 'x');
+    // Bytes no encoding reads: each name keeps its bytes apart from the others'.
+    QTest::newRow("undecodable 0x80") << QByteArray("\x80.txt") << QByteArray("%80.txt");
+    QTest::newRow("undecodable 0xFF") << QByteArray("\xff.txt") << QByteArray("%FF.txt");
+    QTest::newRow("undecodable with a percent sign")
+        << QByteArray("50%\xff.txt") << QByteArray("50%25%FF.txt");
+    QTest::newRow("undecodable beside code page 949")
+        << QByteArray("\xB0\xA1\xff") << QByteArray("%B0%A1%FF");
+    QTest::newRow("undecodable, escaped too long")
+        << QByteArray(100, '\xff') << QByteArray(100, '\xff');
+    QTest::newRow("a percent sign in a readable name stays")
+        << QByteArray("50%.txt") << QByteArray("50%.txt");
 }
 
 void TestPartialFile::localName()
