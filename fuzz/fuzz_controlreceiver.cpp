@@ -1,6 +1,7 @@
 // The control receiver: reads joined into a pending text by its rule, fed in pieces, and each
-// text handed on run through the block parse. No byte is lost or taken twice, what is held stays
-// within the cap plus one read, and the parse stays linear in the text.
+// text handed on run through the block parse. No byte is taken twice, every byte is handed on or
+// left out with a message over the cap, what is held stays within the cap plus one read, and
+// the parse stays linear in the text.
 #include "fuzz/fuzzinput.h"
 #include "net/blockparser.h"
 #include "net/pendingtext.h"
@@ -41,6 +42,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     // The peer went quiet or closed: whatever is pending is parsed as it is.
     if (!pending.isEmpty())
         parse(pending.takeAll(), &handedOn);
-    FUZZ_CHECK(handedOn == received);
+    FUZZ_CHECK(handedOn.size() + pending.droppedBytes() == received.size());
+    if (pending.droppedBytes() == 0)
+        FUZZ_CHECK(handedOn == received);
     return 0;
 }

@@ -1,5 +1,6 @@
 #include "net/controlconnection.h"
 
+#include "core/messagedisplay.h"
 #include "net/connectionmemory.h"
 #include "net/controlmessage.h"
 #include "sock/dottedaddress.h"
@@ -226,7 +227,14 @@ void ControlConnection::flushPending()
 void ControlConnection::flushBeforeLastMessage()
 {
     m_quietGap.stop();
-    emit textReceived(m_pending.take(PendingText::Cut::BeforeLastMessage));
+    const QByteArray text = m_pending.take(PendingText::Cut::BeforeLastMessage);
+    if (m_pending.takeDropStart() > 0) {
+        printReport(QStringLiteral("a message from %1 longer than %2 bytes is left out whole")
+                        .arg(QString::fromLatin1(m_peerAddress))
+                        .arg(m_pending.cap()));
+    }
+    if (!text.isEmpty())
+        emit textReceived(text);
     recount();
     // The quiet gap counts from now: the time the parse took is no silence of the peer's.
     if (!m_finished && !m_pending.isEmpty())

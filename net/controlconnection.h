@@ -22,7 +22,8 @@ class QTcpSocket;
 // "#REQUESTINFO#", holds "#MSG#", has seen no new byte for kQuietGapMs (bytes waiting unread
 // are not silence), or the connection closes. Once it has grown past kMaxPendingBytes, the text
 // in front of its last message is handed on and that message stays pending, so no value is
-// ever cut in two.
+// ever cut in two; a single message longer than that is left out whole (PendingText), with one
+// line on standard error.
 //
 // What waits to be sent is bounded by unsentBound(): a peer that does not read what it is sent
 // is dropped as if it had reset the connection (errorOccurred with 10054, then disconnected()).

@@ -30,6 +30,15 @@ qsizetype lastMessageStart(QByteArrayView text)
     return -1;
 }
 
+qsizetype firstMessageStart(QByteArrayView text)
+{
+    for (qsizetype at = text.indexOf(kTagStart); at >= 0; at = text.indexOf(kTagStart, at + 1)) {
+        if (opensTag(text.sliced(at)))
+            return at;
+    }
+    return -1;
+}
+
 QByteArray controlMessage(QByteArrayView tag, const QByteArray &value)
 {
     QByteArray message;

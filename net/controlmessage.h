@@ -19,6 +19,10 @@ inline constexpr QByteArrayView kRequestInfo = "#REQUESTINFO#";
 // Text in front of it ends with a whole message, so a long text can be taken in two parts there
 // without cutting any value.
 qsizetype lastMessageStart(QByteArrayView text);
+// The position of the first "#" in text that opens one of the six tags, or -1 when none does.
+qsizetype firstMessageStart(QByteArrayView text);
+// The longest of the six tags, in bytes.
+inline constexpr qsizetype kLongestTagBytes = ControlTag::kRequestInfo.size();
 
 // Separator between a chat name and the typed text, on the wire and in the chat log.
 inline constexpr QByteArrayView kChatSeparator = " : ";

@@ -50,6 +50,18 @@ struct Pair
 
 } // namespace
 
+namespace {
+
+QStringList g_warnings;
+
+void catchWarning(QtMsgType type, const QMessageLogContext &, const QString &text)
+{
+    if (type == QtWarningMsg)
+        g_warnings.append(text);
+}
+
+} // namespace
+
 class TestControlConnection : public QObject
 {
     Q_OBJECT
@@ -177,6 +189,10 @@ void TestControlConnection::longTextIsTakenBeforeItsLastMessage_data()
     QTest::newRow("one message longer than the cap")
         << QByteArray("#SERVER#") << QByteArray(cap, 'y') << cap << QByteArray("#SERVER#10.0.0.1")
         << false;
+    // The rest of the long entry comes in the same read as the next message's tag.
+    QTest::newRow("one entry longer than the cap, then more entries")
+        << QByteArray("#FILENAME#") << QByteArray(cap + 5000, 'z') << cap
+        << QByteArray("#FILENAME#10.0.0.1 | b |    1 KB#REQUESTINFO#") << false;
 }
 
 void TestControlConnection::longTextIsTakenBeforeItsLastMessage()
@@ -193,11 +209,15 @@ void TestControlConnection::longTextIsTakenBeforeItsLastMessage()
             [&texts](const QByteArray &text) { texts.append(text); });
     // The cap is passed in the middle of the entry, and the rest of it only follows once that
     // has been handled; the last text ends with the request or, without one, the quiet gap.
+    g_warnings.clear();
+    const QtMessageHandler previous = qInstallMessageHandler(catchWarning);
+    const auto restore = qScopeGuard([previous] { qInstallMessageHandler(previous); });
     pair.peer.write(head + entry.first(entryBytesFirst));
-    QTRY_VERIFY_WITH_TIMEOUT(!texts.isEmpty(), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(!texts.isEmpty() || !g_warnings.isEmpty(), 20000);
     pair.peer.write(entry.sliced(entryBytesFirst) + tail);
     QVERIFY(pair.peer.waitForBytesWritten(kWaitMs));
-    const QByteArray whole = head + entry + tail;
+    // A message with nowhere to be split is left out whole: only what follows it comes.
+    const QByteArray whole = splits ? head + entry + tail : tail;
     QTRY_COMPARE_WITH_TIMEOUT(texts.join().size(), whole.size(), 20000);
     QCOMPARE(texts.join(), whole);
     if (splits) {
@@ -211,10 +231,13 @@ void TestControlConnection::longTextIsTakenBeforeItsLastMessage()
         QCOMPARE(std::count_if(texts.cbegin(), texts.cend(),
                                [&](const QByteArray &text) { return text.contains(entry); }),
                  1);
+        QVERIFY(g_warnings.isEmpty());
     } else {
-        // Nowhere to split: the oversized message is handed on as it passes the cap.
-        QVERIFY(texts.at(0).size() > ControlConnection::kMaxPendingBytes);
-        QVERIFY(texts.at(0).startsWith("#SERVER#yyy"));
+        QCOMPARE(texts, QByteArrayList{tail});
+        QCOMPARE(g_warnings,
+                 QStringList{QStringLiteral("MORNET: a message from 127.0.0.1 longer than %1 "
+                                            "bytes is left out whole")
+                                 .arg(ControlConnection::kMaxPendingBytes)});
     }
 }
 
