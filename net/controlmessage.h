@@ -49,3 +49,15 @@ enum class InfoBlockEnd { WithoutRequest, WithRequest };
 // The info block, its messages in order: name, servers, online peers, files, and the request
 // when the client role sends it. The stream has no message bounds, so it is sent in one piece.
 QByteArray infoBlock(const InfoBlockSource &source, InfoBlockEnd end);
+
+// Asking a copy for its own files only, for the catalogue exchange in the background: the
+// request ends a block that carries the asker's name; the answer is the answering copy's name
+// and its own file entries, closed by kOwnListEnd. A copy that does not know the request takes
+// the block as a name alone and answers nothing; the asker then falls back to the info block.
+namespace OwnListTag {
+inline constexpr QByteArrayView kRequestOwn = "#REQUESTOWN#";
+inline constexpr QByteArrayView kOwnListEnd = "#OWNLISTEND#";
+} // namespace OwnListTag
+
+QByteArray ownListRequest(const QByteArray &peerName);
+QByteArray ownListAnswer(const QByteArray &peerName, const QList<QByteArray> &ownFiles);
