@@ -62,9 +62,8 @@ void TfrmMain::wireEvents()
     bindSetting(edtMaxDown, &PeerSettings::maxDownSpeed);
     bindSetting(edtDownDir, &PeerSettings::downDir);
     bindSetting(edtTmpDir, &PeerSettings::tempDir);
-    connect(chkDiscovery, &QCheckBox::toggled, this, [this](bool on) {
-        m_session->setSetting(&PeerSettings::discovery, on ? "1" : "0");
-    });
+    connect(chkDiscovery, &QCheckBox::toggled, this,
+            [this](bool on) { m_session->setSetting(&PeerSettings::discovery, on ? "1" : "0"); });
     bindChatPartners();
 }
 

@@ -208,7 +208,8 @@ private:
     // rescan of the folder would add it: "addfile <entry>".
     void addFile(const QByteArray &name, qint64 size)
     {
-        QFile file(QDir(m_options.dir).filePath(QStringLiteral("share/") + QString::fromLatin1(name)));
+        QFile file(
+            QDir(m_options.dir).filePath(QStringLiteral("share/") + QString::fromLatin1(name)));
         if (!file.open(QIODevice::WriteOnly) || !file.resize(size)) {
             answer("addfile failed");
             return;

@@ -127,8 +127,7 @@ void RowListModel::removeAt(int index)
     endRemoveRows();
 }
 
-QList<QByteArray> RowListModel::removeWhere(
-    const std::function<bool(const QByteArray &)> &matches)
+QList<QByteArray> RowListModel::removeWhere(const std::function<bool(const QByteArray &)> &matches)
 {
     QList<QByteArray> removed;
     for (int end = count() - 1; end >= 0; --end) {

@@ -90,9 +90,7 @@ QByteArray infoBlock(const InfoBlockSource &source, InfoBlockEnd end)
 
 QByteArray ownListRequest(const QByteArray &peerName)
 {
-    return ControlTag::kPeerName.toByteArray()
-        .append(peerName)
-        .append(OwnListTag::kRequestOwn);
+    return ControlTag::kPeerName.toByteArray().append(peerName).append(OwnListTag::kRequestOwn);
 }
 
 QByteArray ownListAnswer(const QByteArray &peerName, const QList<QByteArray> &ownFiles)

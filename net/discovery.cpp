@@ -183,8 +183,8 @@ void Discovery::readPending()
         }
         QHostAddress from;
         quint16 fromPort = 0;
-        const qint64 got = m_socket->readDatagram(buffer.data(), qint64(buffer.size()), &from,
-                                                  &fromPort);
+        const qint64 got =
+            m_socket->readDatagram(buffer.data(), qint64(buffer.size()), &from, &fromPort);
         if (got < 0)
             continue;
         take(QByteArrayView(buffer.data(), got), from, fromPort);

@@ -45,9 +45,11 @@ QByteArray discoveryDatagramBytes(const DiscoveryDatagram &datagram)
 
 std::optional<DiscoveryDatagram> parseDiscoveryDatagram(QByteArrayView bytes)
 {
-    if (bytes.size() < DiscoveryWire::kHeaderBytes || bytes.size() > DiscoveryWire::kMaxDatagramBytes)
+    if (bytes.size() < DiscoveryWire::kHeaderBytes ||
+        bytes.size() > DiscoveryWire::kMaxDatagramBytes)
         return std::nullopt;
-    if (!bytes.startsWith(DiscoveryWire::kMagic) || readBig<quint8>(bytes, 4) != DiscoveryWire::kVersion)
+    if (!bytes.startsWith(DiscoveryWire::kMagic) ||
+        readBig<quint8>(bytes, 4) != DiscoveryWire::kVersion)
         return std::nullopt;
     const quint8 kind = readBig<quint8>(bytes, 5);
     const qsizetype nameBytes = readBig<quint8>(bytes, 26);

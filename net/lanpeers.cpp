@@ -188,8 +188,8 @@ QList<QByteArray> LanPeers::removeRows(const Copy &copy, const QSet<QByteArray> 
 {
     bool sharedAddress = false;
     for (const Copy &other : m_copies)
-        sharedAddress = sharedAddress || (&other != &copy && !other.gone &&
-                                          other.address == copy.address);
+        sharedAddress =
+            sharedAddress || (&other != &copy && !other.gone && other.address == copy.address);
     const QByteArray address = dotted(copy.address);
     return m_network.removeFiles([&](const QByteArray &row) {
         return rows.contains(row) ||
@@ -269,8 +269,8 @@ void LanPeers::fetchEnded(quint64 key, bool ok, const QSet<QByteArray> &rows, bo
         copy.fetched = true;
         QList<QByteArray> removed;
         if (!stale.isEmpty())
-            removed = m_network.removeFiles(
-                [&](const QByteArray &row) { return stale.contains(row); });
+            removed =
+                m_network.removeFiles([&](const QByteArray &row) { return stale.contains(row); });
         if (!removed.isEmpty())
             emit rowsGone(removed);
         emit fetched(copy.address);

@@ -142,8 +142,8 @@ QByteArray PeerNetwork::ownInfoBlock() const
     return ::infoBlock({m_peerName, {}, {}, m_ownFiles}, InfoBlockEnd::WithRequest);
 }
 
-void PeerNetwork::takeFetched(const ParsedBlock &block, const QByteArray &address,
-                              bool wholeBlock, const QObject *from)
+void PeerNetwork::takeFetched(const ParsedBlock &block, const QByteArray &address, bool wholeBlock,
+                              const QObject *from)
 {
     noteTexts(block, from);
     if (block.peerName)

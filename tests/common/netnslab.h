@@ -27,10 +27,10 @@ public:
     NamespaceLab(const QString &tag, const QString &subnet, int machines)
         : m_tag(tag + QString::number(QCoreApplication::applicationPid())), m_subnet(subnet)
     {
-        m_ok = ip({"netns", "add", bridgeNs()}) &&
-               ip({"-n", bridgeNs(), "link", "add", "br0", "type", "bridge", "mcast_snooping",
-                   "0"}) &&
-               ip({"-n", bridgeNs(), "link", "set", "br0", "up"});
+        m_ok =
+            ip({"netns", "add", bridgeNs()}) &&
+            ip({"-n", bridgeNs(), "link", "add", "br0", "type", "bridge", "mcast_snooping", "0"}) &&
+            ip({"-n", bridgeNs(), "link", "set", "br0", "up"});
         for (int i = 0; m_ok && i < machines; ++i)
             m_ok = addMachine();
     }
@@ -64,8 +64,8 @@ public:
     // Cuts a machine off the bridge, as a cable pulled, or plugs it in again.
     bool plug(int i, bool in)
     {
-        return ip({"-n", bridgeNs(), "link", "set", QStringLiteral("p%1").arg(i),
-                   in ? "up" : "down"});
+        return ip(
+            {"-n", bridgeNs(), "link", "set", QStringLiteral("p%1").arg(i), in ? "up" : "down"});
     }
 
 private:

@@ -130,20 +130,21 @@ void TestDiscovery::copiesFindEachOtherAndNotThemselves()
         QVERIFY(startMachine(i));
     QList<quint64> instances;
     for (int i = 0; i < 3; ++i)
-        instances.append(machine(i).read<quint64>([&] { return machine(i).discovery->instance(); }));
+        instances.append(
+            machine(i).read<quint64>([&] { return machine(i).discovery->instance(); }));
     for (int i = 0; i < 3; ++i) {
         QSet<quint64> others;
         for (int j = 0; j < 3; ++j) {
             if (j != i)
                 others.insert(instances[j]);
         }
-        QTRY_COMPARE_WITH_TIMEOUT(
-            machine(i).read<QSet<quint64>>([&] { return *machine(i).heard; }), others, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(machine(i).read<QSet<quint64>>([&] { return *machine(i).heard; }),
+                                  others, 5000);
         // Each copy heard is listed as a server under its address, and is in the table once.
-        QTRY_COMPARE_WITH_TIMEOUT(machine(i).read<int>([&] { return machine(i).lan->count(); }),
-                                  2, 5000);
-        const QList<QByteArray> servers =
-            machine(i).read<QList<QByteArray>>([&] { return machine(i).network->servers()->rows(); });
+        QTRY_COMPARE_WITH_TIMEOUT(machine(i).read<int>([&] { return machine(i).lan->count(); }), 2,
+                                  5000);
+        const QList<QByteArray> servers = machine(i).read<QList<QByteArray>>(
+            [&] { return machine(i).network->servers()->rows(); });
         for (int j = 0; j < 3; ++j)
             QCOMPARE(servers.contains(m_lab->address(j).toLatin1()), j != i);
     }
@@ -156,7 +157,8 @@ void TestDiscovery::newcomerHearsRunningCopyByItsQuery()
     QVERIFY(startMachine(0, 600000));
     QTest::qWait(300);
     QVERIFY(startMachine(1, 600000));
-    const quint64 first = machine(0).read<quint64>([&] { return machine(0).discovery->instance(); });
+    const quint64 first =
+        machine(0).read<quint64>([&] { return machine(0).discovery->instance(); });
     QTRY_VERIFY_WITH_TIMEOUT(
         machine(1).read<bool>([&] { return machine(1).heard->contains(first); }), 3000);
 }

@@ -125,8 +125,7 @@ void TestDiscoveryDatagram::longNameIsCutWhenWritten()
 {
     DiscoveryDatagram d = sample();
     d.name = QByteArray(200, 'y');
-    const std::optional<DiscoveryDatagram> read =
-        parseDiscoveryDatagram(discoveryDatagramBytes(d));
+    const std::optional<DiscoveryDatagram> read = parseDiscoveryDatagram(discoveryDatagramBytes(d));
     QVERIFY(read);
     QCOMPARE(read->name, QByteArray(DiscoveryWire::kMaxNameBytes, 'y'));
 }

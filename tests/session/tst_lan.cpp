@@ -156,10 +156,10 @@ bool TestLan::startCopy(int i, int files, const QByteArray &discoverySetting)
     QFile ini(ProgramPaths(folder + QStringLiteral("/mornet")).settingsPath());
     if (!ini.open(QIODevice::WriteOnly))
         return false;
-    ini.write("[PEER]\r\nID=copy" + QByteArray::number(i) + "\r\nShareDir=" +
-              QFile::encodeName(folder + QStringLiteral("/share")) + "\r\nDownDir=" +
-              QFile::encodeName(folder + QStringLiteral("/down")) + "\r\nDiscovery=" +
-              discoverySetting + "\r\n");
+    ini.write("[PEER]\r\nID=copy" + QByteArray::number(i) +
+              "\r\nShareDir=" + QFile::encodeName(folder + QStringLiteral("/share")) +
+              "\r\nDownDir=" + QFile::encodeName(folder + QStringLiteral("/down")) +
+              "\r\nDiscovery=" + discoverySetting + "\r\n");
     ini.close();
     bool started = false;
     Copy *raw = copy.get();
@@ -184,7 +184,8 @@ QList<QByteArray> TestLan::expectedRows(int i, int files) const
 {
     QList<QByteArray> rows;
     for (int k = 0; k < files; ++k)
-        rows.append(entryFor(m_lab->address(i), QStringLiteral("m%1-%2.txt").arg(i).arg(k).toLatin1()));
+        rows.append(
+            entryFor(m_lab->address(i), QStringLiteral("m%1-%2.txt").arg(i).arg(k).toLatin1()));
     return rows;
 }
 
