@@ -19,7 +19,8 @@
 //                      "clients <ok> <ms> <finishing ms...>"
 //   search TEXT        "search <rows> <ms to search> <ms to show>"
 //   rssreset, rss      resets the peak; "rss <peak KB> <now KB>"
-//   lan                "lan <copies present> <up to date> <catalogue rows> <bytes fetched>"
+//   lan                "lan <copies present> <up to date> <catalogue rows> <bytes fetched>
+//                      <fetches failed> <fell back to the info block>"
 //                      (with --discovery on; "lan off" otherwise)
 //   addfile NAME SIZE  a new shared file joins the own list and is announced; "addfile <entry>"
 //   quit               (standard input closing ends the copy too)
@@ -201,7 +202,9 @@ private:
         answer("lan " + QByteArray::number(lan->presentCount()) + ' ' +
                QByteArray::number(lan->upToDateCount()) + ' ' +
                QByteArray::number(m_session->network()->files()->count()) + ' ' +
-               QByteArray::number(lan->fetchedBytes()));
+               QByteArray::number(lan->fetchedBytes()) + ' ' +
+               QByteArray::number(lan->fetchesFailed()) + ' ' +
+               QByteArray::number(lan->fallBacks()));
     }
 
     // A file of size bytes appears in the share folder and joins this copy's own list, as a

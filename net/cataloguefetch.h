@@ -25,7 +25,10 @@ class CatalogueFetch : public QObject
     Q_OBJECT
 
 public:
-    static constexpr int kOwnAnswerMs = 3000;
+    // Every copy that announces itself knows the request, so only one that does not answer it
+    // for this long (a busy copy answers late, and must not be sent a whole block for that)
+    // is taken for one that speaks today's protocol only.
+    static constexpr int kOwnAnswerMs = 10000;
     static constexpr int kQuietMs = 1500;
     static constexpr int kDeadlineMs = 60000;
     static constexpr qint64 kMaxAnswerBytes = 64 * 1024 * 1024;
@@ -37,6 +40,7 @@ public:
 
     void start();
     qint64 receivedBytes() const { return m_received; }
+    bool fellBack() const { return m_legacy; }
     // The dotted address dialled.
     QByteArray peerAddress() const { return m_address.toString().toLatin1(); }
 

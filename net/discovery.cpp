@@ -4,6 +4,7 @@
 #include <QNetworkInterface>
 #include <QRandomGenerator>
 #include <QUdpSocket>
+#include <QVariant>
 
 #include <array>
 
@@ -54,6 +55,10 @@ bool Discovery::start()
         return false;
     }
     m_port = m_socket->localPort();
+    // Copies started together all announce at once; room for a few hundred datagrams while
+    // this one is still busy starting (the system may grant less).
+    m_socket->setSocketOption(QAbstractSocket::ReceiveBufferSizeSocketOption,
+                              QVariant(1024 * 1024));
     // Our own multicast datagrams come back and are dropped by their instance; leaving the
     // loop on lets copies in one network namespace hear each other.
     connect(m_socket, &QUdpSocket::readyRead, this, &Discovery::readPending);

@@ -242,6 +242,8 @@ void LanPeers::startFetch(quint64 key)
     connect(fetch, &CatalogueFetch::finished, this,
             [this, key, fetch, rows, legacy, version, instance](bool ok) {
                 m_fetchedBytes += fetch->receivedBytes();
+                m_failed += ok ? 0 : 1;
+                m_fallBacks += fetch->fellBack() ? 1 : 0;
                 fetch->deleteLater();
                 Copy &ended = m_copies[key];
                 ended.fetch = nullptr;

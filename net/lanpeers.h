@@ -75,6 +75,9 @@ public:
     const Copy *find(const QHostAddress &address, quint16 controlPort) const;
     qint64 fetchedBytes() const { return m_fetchedBytes; }
     int fetchesRunning() const { return m_running; }
+    // Since start: fetches that failed, and those that fell back to today's info block.
+    int fetchesFailed() const { return m_failed; }
+    int fallBacks() const { return m_fallBacks; }
 
 signals:
     void rowsGone(const QList<QByteArray> &rows);
@@ -102,5 +105,7 @@ private:
     int m_goneMs = kGoneMs;
     int m_probeAfterMs = kProbeAfterMs;
     int m_running = 0;
+    int m_failed = 0;
+    int m_fallBacks = 0;
     qint64 m_fetchedBytes = 0;
 };

@@ -7,6 +7,7 @@
 #include "common/recorders.h"
 #include "core/programpaths.h"
 #include "core/rowlistmodel.h"
+#include "net/cataloguefetch.h"
 #include "net/discovery.h"
 #include "net/lanpeers.h"
 
@@ -299,7 +300,8 @@ void TestLan::copyOfTodaysProtocolIsFetchedTheOldWay()
                           m_port);
     });
     Copy &first = *m_copies[0];
-    QTRY_VERIFY_WITH_TIMEOUT(first.catalogue().contains(oldRow), kWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(first.catalogue().contains(oldRow),
+                             kWaitMs + CatalogueFetch::kOwnAnswerMs);
     QTRY_VERIFY_WITH_TIMEOUT(first.catalogue().contains(relayed), kWaitMs);
     QByteArray sent;
     old.call([&] { sent = *heardText; });
