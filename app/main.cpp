@@ -36,6 +36,8 @@ int main(int argc, char *argv[])
         SessionOptions options;
         options.programPath = QCoreApplication::applicationFilePath();
         options.display = &display;
+        // The program itself finds the copies on its LAN, unless the user turned it off.
+        options.discovery = true;
         session = std::make_unique<MornetSession>(options);
         frmMain = std::make_unique<TfrmMain>(*session);
     } catch (const MornetError &e) {

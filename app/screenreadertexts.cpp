@@ -44,6 +44,8 @@ const auto kTexts = std::to_array<ControlTexts>({
     {"btnShrDir", nullptr, "Copies the folder open in the folder list"},
     {"btnDownDir", nullptr, "Copies the folder open in the folder list"},
     {"btnTmpDir", nullptr, "Copies the folder open in the folder list"},
+    {"chkDiscovery", nullptr,
+     "Announces this program on the local network and fetches the files of the copies found there"},
     {"DirectoryListBox1", "Folders",
      "Double-click a folder or press Enter to open it; a Select button copies the open folder"},
     {"StatusBar1", nullptr, "Connection state"},

@@ -6,6 +6,7 @@
 #include "core/bytetext.h"
 #include "session/mornetsession.h"
 
+#include <QCheckBox>
 #include <QLineEdit>
 #include <QProgressBar>
 
@@ -62,6 +63,7 @@ void TfrmMain::showSettings(const PeerSettings &settings)
     edtMaxDown->setText(decodeText(settings.maxDownSpeed));
     edtDownDir->setText(decodeText(settings.downDir));
     edtTmpDir->setText(decodeText(settings.tempDir));
+    chkDiscovery->setChecked(settings.discovery != "0");
 }
 
 void TfrmMain::StatusBar1Resize()

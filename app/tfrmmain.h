@@ -22,6 +22,7 @@ class QListView;
 class QMenu;
 class QPlainTextEdit;
 class QProgressBar;
+class QCheckBox;
 class QPushButton;
 class QRadioButton;
 class QTabWidget;
@@ -160,6 +161,7 @@ private:
     QLineEdit *edtDownDir = nullptr;
     QPushButton *btnDownDir = nullptr;
     QLineEdit *edtTmpDir = nullptr;
+    QCheckBox *chkDiscovery = nullptr;
     QPushButton *btnTmpDir = nullptr;
     DirectoryListBox *DirectoryListBox1 = nullptr;
 

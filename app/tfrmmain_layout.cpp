@@ -16,6 +16,7 @@
 #include <QFrame>
 #include <QGridLayout>
 #include <QLabel>
+#include <QCheckBox>
 #include <QLineEdit>
 #include <QListView>
 #include <QMenu>
@@ -326,6 +327,9 @@ void TfrmMain::buildSettingTab()
         field("Label5", QStringLiteral("Download Directory"), "edtDownDir", true, "btnDownDir");
     std::tie(edtTmpDir, btnTmpDir) =
         field("Label8", QStringLiteral("Temporay Directory"), "edtTmpDir", true, "btnTmpDir");
+    chkDiscovery =
+        named(new QCheckBox(QStringLiteral("Find copies on the LAN"), tab), "chkDiscovery");
+    grid->addWidget(chkDiscovery, r++, 0, 1, 2);
     grid->setRowStretch(r, 1);
     grid->setColumnMinimumWidth(0, 260);
 

@@ -11,6 +11,7 @@
 
 #include <QAction>
 #include <QComboBox>
+#include <QCheckBox>
 #include <QLineEdit>
 #include <QListView>
 #include <QPushButton>
@@ -61,6 +62,8 @@ void TfrmMain::wireEvents()
     bindSetting(edtMaxDown, &PeerSettings::maxDownSpeed);
     bindSetting(edtDownDir, &PeerSettings::downDir);
     bindSetting(edtTmpDir, &PeerSettings::tempDir);
+    connect(chkDiscovery, &QCheckBox::toggled, this,
+            [this](bool on) { m_session->setSetting(&PeerSettings::discovery, on ? "1" : "0"); });
     bindChatPartners();
 }
 

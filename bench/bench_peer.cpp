@@ -3,7 +3,10 @@
 // the window's own controls and the session's parts, as a user's clicks would.
 //
 // Usage: bench_peer --dir D --name N [--host A] [--control P] [--file P]
-//                   [--dial-control P] [--dial-file P]
+//                   [--dial-control P] [--dial-file P] [--discovery on|off]
+//                   [--discovery-port P]
+// Discovery is off unless --discovery on asks for it: run such a copy only inside a network
+// namespace of its own.
 // D holds the program's settings beside D/mornet, the shared folder D/share and the download
 // folder D/down. Prints "ready <control port> <file port>" once started, then one answer line
 // per command:
@@ -16,12 +19,17 @@
 //                      "clients <ok> <ms> <finishing ms...>"
 //   search TEXT        "search <rows> <ms to search> <ms to show>"
 //   rssreset, rss      resets the peak; "rss <peak KB> <now KB>"
+//   lan                "lan <copies present> <up to date> <catalogue rows> <bytes fetched>
+//                      <fetches failed> <fell back to the info block>"
+//                      (with --discovery on; "lan off" otherwise)
+//   addfile NAME SIZE  a new shared file joins the own list and is announced; "addfile <entry>"
 //   quit               (standard input closing ends the copy too)
 #include "bench/benchsupport.h"
 #include "bench/peeroptions.h"
 #include "app/tfrmmain.h"
 #include "core/mornerror.h"
 #include "core/rowlistmodel.h"
+#include "net/lanpeers.h"
 #include "net/peernetwork.h"
 #include "session/mornetsession.h"
 #include "share/fileentry.h"
@@ -172,10 +180,50 @@ private:
         else if (command == "rss")
             answer("rss " + QByteArray::number(processStatusKb("VmHWM")) + ' ' +
                    QByteArray::number(processStatusKb("VmRSS")));
+        else if (command == "lan")
+            lanState();
+        else if (command == "addfile")
+            addFile(arg(1), arg(2).toLongLong());
         else if (command == "quit")
             QCoreApplication::quit();
         else
             answer("error unknown command " + command);
+    }
+
+    // "lan <copies present> <copies up to date> <catalogue rows> <bytes fetched>", or
+    // "lan off" while discovery does not run.
+    void lanState()
+    {
+        const LanPeers *lan = m_session->lanPeers();
+        if (!lan) {
+            answer("lan off");
+            return;
+        }
+        answer("lan " + QByteArray::number(lan->presentCount()) + ' ' +
+               QByteArray::number(lan->upToDateCount()) + ' ' +
+               QByteArray::number(m_session->network()->files()->count()) + ' ' +
+               QByteArray::number(lan->fetchedBytes()) + ' ' +
+               QByteArray::number(lan->fetchesFailed()) + ' ' +
+               QByteArray::number(lan->fallBacks()));
+    }
+
+    // A file of size bytes appears in the share folder and joins this copy's own list, as a
+    // rescan of the folder would add it: "addfile <entry>".
+    void addFile(const QByteArray &name, qint64 size)
+    {
+        QFile file(
+            QDir(m_options.dir).filePath(QStringLiteral("share/") + QString::fromLatin1(name)));
+        if (!file.open(QIODevice::WriteOnly) || !file.resize(size)) {
+            answer("addfile failed");
+            return;
+        }
+        file.close();
+        const QByteArray entry = fileEntry(m_options.session.hostAddress, name, size);
+        PeerNetwork *network = m_session->network();
+        network->files()->append(entry);
+        network->setOwnFiles(network->ownFiles() + QList<QByteArray>{entry});
+        emit m_session->ownFilesChanged();
+        answer("addfile " + entry);
     }
 
     // A command that waits: onDone answers, with false when it gave up.

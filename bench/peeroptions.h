@@ -44,6 +44,10 @@ inline bool parse(const QStringList &args, PeerOptions &options)
             options.session.dialControlPort = quint16(value.toUInt());
         else if (key == QLatin1String("--dial-file"))
             options.session.dialFilePort = quint16(value.toUInt());
+        else if (key == QLatin1String("--discovery"))
+            options.session.discovery = value == QLatin1String("on");
+        else if (key == QLatin1String("--discovery-port"))
+            options.session.discoveryPort = quint16(value.toUInt());
         else
             return false;
     }

@@ -3,7 +3,7 @@
 #include <QByteArray>
 #include <QString>
 
-// The seven settings of section PEER, as bytes exactly as stored. A default-made value holds
+// The settings of section PEER, as bytes exactly as stored. A default-made value holds
 // the defaults that a missing key gives. The window shows them in its "Setting" fields.
 struct PeerSettings
 {
@@ -14,6 +14,9 @@ struct PeerSettings
     QByteArray maxDownSpeed = "50"; // MaxDownSpeed -> edtMaxDown
     QByteArray downDir;             // DownDir -> edtDownDir
     QByteArray tempDir;             // TempDir -> edtTmpDir
+    // Discovery -> chkDiscovery: "0" keeps this copy silent on the LAN; anything else lets it
+    // announce itself and find the others.
+    QByteArray discovery = "1";
 
     friend bool operator==(const PeerSettings &, const PeerSettings &) = default;
 };

@@ -127,6 +127,29 @@ void RowListModel::removeAt(int index)
     endRemoveRows();
 }
 
+QList<QByteArray> RowListModel::removeWhere(const std::function<bool(const QByteArray &)> &matches)
+{
+    QList<QByteArray> removed;
+    for (int end = count() - 1; end >= 0; --end) {
+        if (!matches(m_texts.at(end)))
+            continue;
+        int first = end;
+        while (first > 0 && matches(m_texts.at(first - 1)))
+            --first;
+        beginRemoveRows({}, first, end);
+        for (int i = end; i >= first; --i)
+            removed.append(m_texts.at(i));
+        m_texts.remove(first, end - first + 1);
+        if (first < m_connections.size())
+            m_connections.remove(first, qMin<qsizetype>(end + 1, m_connections.size()) - first);
+        endRemoveRows();
+        end = first;
+    }
+    if (!removed.isEmpty())
+        m_index.invalidate();
+    return removed;
+}
+
 void RowListModel::clear()
 {
     setRows({});

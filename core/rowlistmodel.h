@@ -7,6 +7,7 @@
 #include <QList>
 #include <QPointer>
 
+#include <functional>
 #include <limits>
 
 // An ordered list of byte-string rows: the store behind every list control of the window.
@@ -54,6 +55,9 @@ public:
     bool containsCaseless(const QByteArray &text) const { return findCaseless(text) >= 0; }
 
     void removeAt(int index);
+    // Removes every row that matches, each run of neighbouring rows in one step from the back,
+    // so that views keep what they show of the other rows. Returns the rows removed.
+    QList<QByteArray> removeWhere(const std::function<bool(const QByteArray &)> &matches);
     void clear();
     void setRows(const QList<QByteArray> &texts);
 

@@ -22,7 +22,15 @@ const auto kKeys = std::to_array<KeyField>({
     {"MaxDownSpeed", &PeerSettings::maxDownSpeed},
     {"DownDir", &PeerSettings::downDir},
     {"TempDir", &PeerSettings::tempDir},
+    {"Discovery", &PeerSettings::discovery},
 });
+
+// Keys a file need not hold: written only when they differ from the default or the file holds
+// them already, so that a file written by a copy without them keeps its shape.
+bool optionalKey(const char *key)
+{
+    return qstrcmp(key, "Discovery") == 0;
+}
 
 } // namespace
 
@@ -49,8 +57,13 @@ void SettingsFile::write(const PeerSettings &settings) const
     if (ini.load() == IniFile::LoadResult::Unreadable)
         throw failure;
     bool allWritten = true;
-    for (const KeyField &entry : kKeys)
+    const PeerSettings defaults;
+    for (const KeyField &entry : kKeys) {
+        if (optionalKey(entry.key) && settings.*entry.field == defaults.*entry.field &&
+            ini.value(kSection, entry.key, "\n") == "\n")
+            continue;
         allWritten = ini.setValue(kSection, entry.key, settings.*entry.field) && allWritten;
+    }
     if (!ini.save() || !allWritten)
         throw failure;
 }

@@ -4,8 +4,9 @@
 
 #include <QString>
 
-// Reads and writes the seven settings of section PEER in the settings file, in the order of
-// the keys (ID, ShareDir, MaxClient, MaxUpSpeed, MaxDownSpeed, DownDir, TempDir). Each call is
+// Reads and writes the settings of section PEER in the settings file, in the order of the keys
+// (ID, ShareDir, MaxClient, MaxUpSpeed, MaxDownSpeed, DownDir, TempDir, Discovery; the last is
+// written only when it is off or the file holds it already). Each call is
 // one whole read or one whole write: the file is loaded once and, for a write, saved once.
 class SettingsFile
 {

@@ -58,3 +58,16 @@ write("fuzz_inifile", "settings", b"[PEER]\r\nID=kim\r\nShareDir=/home/kim/share
 write("fuzz_inifile", "cp949", b"[peer]\n id = \"\xb0\xa1\xb3\xaa\" \n;note\r\n[OTHER]\nID=x")
 write("fuzz_listfile", "servers", b"10.203.0.3\r\n10.203.0.4\r\n")
 write("fuzz_listfile", "peers", b"kim | 10.203.0.2\rlee | 10.203.0.5\n\xb0\xa1 | 10.203.0.6")
+
+
+def datagram(kind, instance, control, file, version, count, name, magic=b"MNDP", ver=1):
+    return (magic + bytes([ver, kind]) + instance.to_bytes(8, "big") + control.to_bytes(2, "big")
+            + file.to_bytes(2, "big") + version.to_bytes(4, "big") + count.to_bytes(4, "big")
+            + bytes([len(name)]) + name)
+
+
+write("fuzz_discoverydatagram", "announce", datagram(1, 0x1122334455667788, 8508, 8509, 7, 200,
+                                                     b"kim"))
+write("fuzz_discoverydatagram", "query", datagram(2, 1, 8508, 8509, 0, 0, b""))
+write("fuzz_discoverydatagram", "bye", datagram(3, 2, 8508, 8509, 1, 1, b"\xb0\xa1" * 32))
+write("fuzz_discoverydatagram", "long-name", datagram(1, 3, 1, 1, 1, 1, b"x" * 65))

@@ -104,3 +104,15 @@ QByteArray infoBlock(const InfoBlockSource &source, InfoBlockEnd end)
         block.append(ControlTag::kRequestInfo);
     return block;
 }
+
+QByteArray ownListRequest(const QByteArray &peerName)
+{
+    return ControlTag::kPeerName.toByteArray().append(peerName).append(OwnListTag::kRequestOwn);
+}
+
+QByteArray ownListAnswer(const QByteArray &peerName, const QList<QByteArray> &ownFiles)
+{
+    QByteArray block = infoBlock({peerName, {}, {}, ownFiles}, InfoBlockEnd::WithoutRequest);
+    block.append(OwnListTag::kOwnListEnd);
+    return block;
+}

@@ -56,3 +56,15 @@ QByteArray infoBlock(const InfoBlockSource &source, InfoBlockEnd end);
 // The files' messages of an info block alone: its last part when it ends without the request.
 // The head of the block (infoBlock without files) followed by these is the whole block.
 QByteArray fileMessages(const QList<QByteArray> &files);
+
+// Asking a copy for its own files only, for the catalogue exchange in the background: the
+// request ends a block that carries the asker's name; the answer is the answering copy's name
+// and its own file entries, closed by kOwnListEnd. A copy that does not know the request takes
+// the block as a name alone and answers nothing; the asker then falls back to the info block.
+namespace OwnListTag {
+inline constexpr QByteArrayView kRequestOwn = "#REQUESTOWN#";
+inline constexpr QByteArrayView kOwnListEnd = "#OWNLISTEND#";
+} // namespace OwnListTag
+
+QByteArray ownListRequest(const QByteArray &peerName);
+QByteArray ownListAnswer(const QByteArray &peerName, const QList<QByteArray> &ownFiles);

@@ -6,6 +6,7 @@
 #include "core/mornerror.h"
 #include "core/rowlistmodel.h"
 #include "core/showntext.h"
+#include "net/cataloguefetch.h"
 #include "net/controlclient.h"
 #include "net/controlconnection.h"
 #include "net/controlserver.h"
@@ -124,6 +125,8 @@ QByteArray PeerNetwork::sourceAddress(const QObject *from) const
         return "this user";
     if (from == m_client)
         return m_client->remoteAddress();
+    if (const auto *fetch = qobject_cast<const CatalogueFetch *>(from))
+        return fetch->peerAddress();
     return static_cast<const ControlConnection *>(from)->peerAddress();
 }
 
@@ -133,6 +136,36 @@ void PeerNetwork::addUnannouncedFiles(const QList<QByteArray> &entries)
         m_unannounced.insert(entry);
     m_answerFiles.clear();
     m_files->appendMany(entries);
+}
+
+void PeerNetwork::setOwnFiles(const QList<QByteArray> &entries)
+{
+    m_ownFiles = entries;
+    m_ownFileSet = QSet<QByteArray>(entries.cbegin(), entries.cend());
+}
+
+QByteArray PeerNetwork::ownInfoBlock() const
+{
+    return ::infoBlock({m_peerName, {}, {}, m_ownFiles}, InfoBlockEnd::WithRequest);
+}
+
+void PeerNetwork::takeFetched(const ParsedBlock &block, const QByteArray &address, bool wholeBlock,
+                              const QObject *from)
+{
+    noteTexts(block, from);
+    if (block.peerName)
+        AddAllPeer(peerEntry(*block.peerName, address), from);
+    if (wholeBlock) {
+        addRows(m_servers, block.servers, from);
+        addRows(m_allPeers, block.onPeers, from);
+    }
+    addRows(m_files, block.files, from);
+}
+
+QList<QByteArray> PeerNetwork::removeFiles(const std::function<bool(const QByteArray &)> &matches)
+{
+    return m_files->removeWhere(
+        [&](const QByteArray &row) { return !m_ownFileSet.contains(row) && matches(row); });
 }
 
 QByteArray PeerNetwork::infoBlock(InfoBlockEnd end) const
@@ -219,6 +252,15 @@ void PeerNetwork::ServerSocketClientRead(ControlConnection *connection, const QB
 {
     const QPointer<ControlConnection> guard(connection);
     const ParsedBlock block = parseBlock(text);
+    if (text.endsWith(OwnListTag::kRequestOwn)) {
+        // A background fetch: it wants this copy's own files, not the whole catalogue, and
+        // brings nothing but its name.
+        if (block.peerName && guard)
+            nameFromClient(guard, *block.peerName);
+        if (guard)
+            guard->sendBlock([this] { return ownListAnswer(m_peerName, m_ownFiles); });
+        return;
+    }
     if (block.peerName && guard)
         nameFromClient(guard, *block.peerName);
     applyLists(block, connection);

@@ -13,6 +13,8 @@
 #include <QSet>
 #include <QString>
 
+#include <functional>
+
 class ControlClient;
 class ControlConnection;
 class ControlServer;
@@ -77,6 +79,21 @@ public:
     // control character): appended to the catalogue, where search finds them, and left out of
     // every info block.
     void addUnannouncedFiles(const QList<QByteArray> &entries);
+
+    // This copy's own announced file entries: what an answer to a request for own files carries.
+    void setOwnFiles(const QList<QByteArray> &entries);
+    const QList<QByteArray> &ownFiles() const { return m_ownFiles; }
+    // The info block today's exchange sends, holding this copy's name and own files only: what
+    // a background fetch sends a copy that does not answer the request for own files.
+    QByteArray ownInfoBlock() const;
+
+    // Takes what a background fetch brought: the peer's name (listed under address) and its
+    // files; wholeBlock for an answer to an info block, whose servers and peers join too. Rows
+    // are bounded like those of any connection (from).
+    void takeFetched(const ParsedBlock &block, const QByteArray &address, bool wholeBlock,
+                     const QObject *from);
+    // Removes the catalogue rows that match, never this copy's own; returns those removed.
+    QList<QByteArray> removeFiles(const std::function<bool(const QByteArray &)> &matches);
 
     // This copy's info block, from the lists as they stand now.
     QByteArray infoBlock(InfoBlockEnd end) const;
@@ -150,6 +167,8 @@ private:
     QByteArray m_chatOrigin; // of the chat line being handed out
     // Own rows of the catalogue that no info block carries.
     QSet<QByteArray> m_unannounced;
+    QList<QByteArray> m_ownFiles;
+    QSet<QByteArray> m_ownFileSet;
     // For each source of rows, the lists whose drops it has been told of.
     QHash<const QObject *, QSet<const RowListModel *>> m_dropsReported;
 };

@@ -10,7 +10,8 @@ PendingText::Cut PendingText::append(QByteArrayView bytes)
         return appendDropping(bytes);
     const qsizetype newBytesFrom = m_text.size();
     m_text.append(bytes);
-    if (m_text.endsWith(ControlTag::kRequestInfo))
+    if (m_text.endsWith(ControlTag::kRequestInfo) || m_text.endsWith(OwnListTag::kRequestOwn) ||
+        m_text.endsWith(OwnListTag::kOwnListEnd))
         return Cut::Whole;
     // The text never holds a whole "#MSG#" before these bytes came, so only a tag that ends
     // among the new bytes can be new: look from just before them, never at the whole text.

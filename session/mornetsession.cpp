@@ -8,6 +8,8 @@
 #include "core/textorigins.h"
 #include "net/controlclient.h"
 #include "net/controlmessage.h"
+#include "net/discovery.h"
+#include "net/lanpeers.h"
 #include "net/peernetwork.h"
 #include "sock/socketerrors.h"
 #include "share/hostaddress.h"
@@ -19,6 +21,7 @@
 #include "transfer/partialfile.h"
 
 #include <QHostAddress>
+#include <QRandomGenerator>
 
 namespace {
 
@@ -39,7 +42,11 @@ MornetSession::MornetSession(const SessionOptions &options, QObject *parent)
     : QObject(parent),
       m_display(options.display),
       m_hostAddress(options.hostAddress),
-      m_files(ProgramPaths(options.programPath))
+      m_files(ProgramPaths(options.programPath)),
+      m_discoveryAllowed(options.discovery),
+      m_discoveryPort(options.discoveryPort),
+      m_localAddress(options.localAddress),
+      m_listVersion(QRandomGenerator::global()->generate())
 {
     Q_ASSERT(m_display);
     m_net = new PeerNetwork(*m_display, this);
@@ -63,7 +70,8 @@ MornetSession::MornetSession(const SessionOptions &options, QObject *parent)
 
 MornetSession::~MornetSession()
 {
-    // Connections close with the session without running any handler.
+    // Connections close with the session without running any handler; the LAN hears bye.
+    stopDiscovery();
     delete m_queue;
     delete m_downloader;
     delete m_fileServer;
@@ -90,6 +98,7 @@ void MornetSession::wireParts()
         LaterDisplay(this, m_display).showException(acceptErrorMessage(error));
     };
     connect(m_net->controlServer(), &ControlServer::acceptFailing, this, acceptFailed);
+    connect(this, &MornetSession::ownFilesChanged, this, &MornetSession::announceOwnList);
     connect(m_fileServer, &FileServer::acceptFailing, this, acceptFailed);
 }
 
@@ -121,6 +130,60 @@ void MornetSession::start()
     PartialFile::removeStale(decodeText(m_settings.downDir));
     ScanShareDir(decodeText(m_settings.shareDir));
     ScanShareDir(decodeText(m_settings.downDir));
+    m_started = true;
+    updateDiscovery();
+    if (m_lan)
+        m_lan->probeRemembered(m_net->servers()->rows(), m_net->allPeers()->rows());
+}
+
+void MornetSession::updateDiscovery()
+{
+    const bool wanted = m_discoveryAllowed && m_started && m_settings.discovery != "0";
+    if (wanted && !m_discovery)
+        startDiscovery();
+    else if (!wanted && m_discovery)
+        stopDiscovery();
+}
+
+void MornetSession::startDiscovery()
+{
+    m_discovery = new Discovery(m_discoveryPort, this);
+    announceOwnList();
+    if (!m_discovery->start()) {
+        emit logLine(QStringLiteral("Copies on the LAN are not looked for: UDP port %1: %2")
+                         .arg(m_discoveryPort)
+                         .arg(m_discovery->errorString()));
+        delete std::exchange(m_discovery, nullptr);
+        return;
+    }
+    m_lan = new LanPeers(*m_net, *m_discovery, this);
+    if (!m_localAddress.isEmpty())
+        m_lan->setLocalAddress(QHostAddress(m_localAddress));
+    // Rows of a copy that left leave the search results too: they cannot be downloaded.
+    connect(m_lan, &LanPeers::rowsGone, this, [this](const QList<QByteArray> &rows) {
+        const QSet<QByteArray> gone(rows.cbegin(), rows.cend());
+        m_searchRows->removeWhere([&](const QByteArray &row) { return gone.contains(row); });
+    });
+}
+
+void MornetSession::stopDiscovery()
+{
+    delete std::exchange(m_lan, nullptr);
+    delete std::exchange(m_discovery, nullptr);
+}
+
+void MornetSession::announceOwnList()
+{
+    ++m_listVersion;
+    if (!m_discovery)
+        return;
+    Discovery::Self self;
+    self.controlPort = controlPort();
+    self.filePort = filePort();
+    self.name = m_settings.id;
+    self.listVersion = m_listVersion;
+    self.fileCount = quint32(m_net->ownFiles().size());
+    m_discovery->setSelf(self);
 }
 
 bool MornetSession::stop()
@@ -153,6 +216,12 @@ void MornetSession::setSettings(const PeerSettings &settings)
     m_net->setPeerName(settings.id);
     m_fileServer->setFolders(shareDir, downDir);
     m_downloader->setDownloadFolder(downDir);
+    updateDiscovery();
+    if (m_discovery) {
+        Discovery::Self self = m_discovery->self();
+        self.name = settings.id;
+        m_discovery->setSelf(self);
+    }
 }
 
 void MornetSession::setSetting(QByteArray PeerSettings::*setting, const QByteArray &value)
@@ -261,8 +330,13 @@ void MornetSession::ScanShareDir(const QString &directory)
     const QByteArray address = m_hostAddress.isEmpty() ? thisHostAddress() : m_hostAddress;
     QString leftOut;
     QList<QByteArray> unannounced;
-    m_net->files()->appendMany(scanShareDir(directory, address, &leftOut, &unannounced));
+    const QList<QByteArray> entries = scanShareDir(directory, address, &leftOut, &unannounced);
+    m_net->files()->appendMany(entries);
     m_net->addUnannouncedFiles(unannounced);
+    if (!entries.isEmpty()) {
+        m_net->setOwnFiles(m_net->ownFiles() + entries);
+        emit ownFilesChanged();
+    }
     // Files the user put in a shared folder and peers will not see: said where the user looks.
     if (!leftOut.isEmpty())
         emit logLine(leftOut);

@@ -12,7 +12,9 @@
 
 #include <optional>
 
+class Discovery;
 class Downloader;
+class LanPeers;
 class DownloadQueue;
 class FileServer;
 class MessageDisplay;
@@ -33,6 +35,11 @@ struct SessionOptions
     quint16 dialFilePort = kFilePort;
     QString localAddress;   // empty: the system chooses
     QByteArray hostAddress; // empty: this host's address
+    // Announcing this copy on the LAN and finding the others there (when the Discovery setting
+    // allows it). Off unless asked for, so that a copy started by a test or a benchmark sends
+    // no datagram: only the program itself turns it on.
+    bool discovery = false;
+    quint16 discoveryPort = kDiscoveryPort;
 };
 
 // One running copy of the program without its window, and the window's one door to it. Owns the
@@ -116,6 +123,9 @@ public:
     Downloader *downloader() const { return m_downloader; }
     DownloadQueue *queue() const { return m_queue; }
     const PersistedFiles &persistedFiles() const { return m_files; }
+    // Null while discovery is not running.
+    Discovery *discovery() const { return m_discovery; }
+    LanPeers *lanPeers() const { return m_lan; }
 
 signals:
     // The outbound connection's state changed; address is the one dialled, for Connecting.
@@ -131,10 +141,16 @@ signals:
     // The download's figures and the download bar's range and position.
     void downloadFiguresChanged(const DownloadFigures &figures);
     void downloadProgressChanged(int maximum, int position);
+    // This copy's own shared file list changed (PeerNetwork::ownFiles holds the new one).
+    void ownFilesChanged();
 
 private:
     void openListeners(const SessionOptions &options);
     void wireParts();
+    void updateDiscovery();
+    void startDiscovery();
+    void stopDiscovery();
+    void announceOwnList();
 
     MessageDisplay *m_display;
     QByteArray m_hostAddress;
@@ -145,4 +161,11 @@ private:
     Downloader *m_downloader = nullptr;
     DownloadQueue *m_queue = nullptr;
     RowListModel *m_searchRows = nullptr;
+    bool m_discoveryAllowed = false;
+    quint16 m_discoveryPort = kDiscoveryPort;
+    QString m_localAddress;
+    bool m_started = false;
+    quint32 m_listVersion = 0;
+    Discovery *m_discovery = nullptr;
+    LanPeers *m_lan = nullptr;
 };

@@ -33,6 +33,10 @@ QByteArrayList run(RowListModel &model, const QByteArrayList &operations)
             model.appendMany(value.split('|'));
         else if (verb == "clear")
             model.clear();
+        else if (verb == "drop") // every row holding the value; answers the rows removed
+            answers.append(
+                model.removeWhere([&](const QByteArray &row) { return row.contains(value); })
+                    .join('|'));
         else
             qFatal("unknown operation %s", operation.constData());
     }
@@ -96,6 +100,15 @@ void TestRowListModel::operations_data()
     QTest::newRow("rows appended after the first look-up")
         << QByteArrayList{"add:a", "many:B|c", "append:D", "add:b", "add:d", "find:C"}
         << QByteArrayList{"a", "B", "c", "D"} << QByteArrayList{"1", "0", "0", "2"};
+    QTest::newRow("drop runs at both ends and between")
+        << QByteArrayList{"many:x1|x2|a|x3|b|c|x4|x5", "drop:x"} << QByteArrayList{"a", "b", "c"}
+        << QByteArrayList{"x5|x4|x3|x2|x1"};
+    QTest::newRow("drop every row, then add them again")
+        << QByteArrayList{"add:x1", "add:x2", "drop:x", "add:X1", "find:x2"} << QByteArrayList{"X1"}
+        << QByteArrayList{"1", "1", "x2|x1", "1", "-1"};
+    QTest::newRow("drop nothing keeps the keys")
+        << QByteArrayList{"add:a", "drop:z", "add:A"} << QByteArrayList{"a"}
+        << QByteArrayList{"1", "", "0"};
     QTest::newRow("clear forgets every key") << QByteArrayList{"add:a", "clear", "add:A"}
                                              << QByteArrayList{"A"} << QByteArrayList{"1", "1"};
 }

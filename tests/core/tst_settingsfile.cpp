@@ -25,6 +25,8 @@ private slots:
     void unreadableFileFailsToRead();
     void writeFailures_data();
     void writeFailures();
+    void discoveryKey_data();
+    void discoveryKey();
     void defaultDirectories_data();
     void defaultDirectories();
 };
@@ -81,6 +83,47 @@ void TestSettingsFile::read()
     if (file)
         QVERIFY(writeFileBytes(path, *file));
     QCOMPARE(fieldsOf(SettingsFile(path).read()), expected);
+}
+
+// The key that turns LAN discovery off: read like the others, written only when it says
+// something, so that a file without it keeps its shape.
+void TestSettingsFile::discoveryKey_data()
+{
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<QByteArray>("read");
+    QTest::addColumn<QByteArray>("written");
+    QTest::addColumn<QByteArray>("fileAfter");
+    const QByteArray rest = "ID=kim\r\nShareDir=\r\nMaxClient=10\r\nMaxUpSpeed=50\r\n"
+                            "MaxDownSpeed=50\r\nDownDir=\r\nTempDir=\r\n";
+    QTest::newRow("missing is on, on stays missing")
+        << QByteArray() << QByteArray("1") << QByteArray("1") << "[PEER]\r\n" + rest;
+    QTest::newRow("off is written") << QByteArray() << QByteArray("1") << QByteArray("0")
+                                    << "[PEER]\r\n" + rest + "Discovery=0\r\n";
+    QTest::newRow("off is read, on is written over it")
+        << QByteArray("[PEER]\r\nDiscovery=0\r\n") << QByteArray("0") << QByteArray("1")
+        << "[PEER]\r\nDiscovery=1\r\n" + rest;
+}
+
+void TestSettingsFile::discoveryKey()
+{
+    QFETCH(QByteArray, file);
+    QFETCH(QByteArray, read);
+    QFETCH(QByteArray, written);
+    QFETCH(QByteArray, fileAfter);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("mornet.INI"));
+    if (!file.isEmpty()) {
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(file);
+    }
+    PeerSettings settings = SettingsFile(path).read();
+    QCOMPARE(settings.discovery, read);
+    settings.id = "kim";
+    settings.discovery = written;
+    SettingsFile(path).write(settings);
+    QCOMPARE(fileBytes(path), fileAfter);
+    QCOMPARE(SettingsFile(path).read().discovery, written);
 }
 
 void TestSettingsFile::writesNewFileInKeyOrder()
