@@ -127,6 +127,37 @@ void RowListModel::removeAt(int index)
     endRemoveRows();
 }
 
+void RowListModel::removeRows(const QSet<QByteArray> &texts)
+{
+    if (texts.isEmpty())
+        return;
+    // From the end, one run of neighbouring rows at a time, so that the views keep their place.
+    for (int last = count() - 1; last >= 0;) {
+        if (!texts.contains(m_texts.at(last))) {
+            --last;
+            continue;
+        }
+        int first = last;
+        while (first > 0 && texts.contains(m_texts.at(first - 1)))
+            --first;
+        beginRemoveRows({}, first, last);
+        m_texts.remove(first, last - first + 1);
+        if (first < m_connections.size())
+            m_connections.remove(first,
+                                 std::min<qsizetype>(last + 1, m_connections.size()) - first);
+        m_index.invalidate();
+        endRemoveRows();
+        last = first - 1;
+    }
+}
+
+void RowListModel::appendMissing(const QList<QByteArray> &texts)
+{
+    const int bound = std::exchange(m_maxRows, std::numeric_limits<int>::max());
+    addManyUnlessPresent(texts);
+    m_maxRows = bound;
+}
+
 void RowListModel::clear()
 {
     setRows({});

@@ -6,6 +6,7 @@
 #include <QByteArray>
 #include <QList>
 #include <QPointer>
+#include <QSet>
 
 #include <limits>
 
@@ -54,6 +55,11 @@ public:
     bool containsCaseless(const QByteArray &text) const { return findCaseless(text) >= 0; }
 
     void removeAt(int index);
+    // Removes every row whose bytes equal one of texts, in one pass over the rows.
+    void removeRows(const QSet<QByteArray> &texts);
+    // The add-unless-present rule for each of texts, past maxRows() too: for rows of this user's
+    // own, which a peer's flood must not keep out.
+    void appendMissing(const QList<QByteArray> &texts);
     void clear();
     void setRows(const QList<QByteArray> &texts);
 

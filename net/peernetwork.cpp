@@ -121,27 +121,63 @@ QByteArray PeerNetwork::sourceAddress(const QObject *from) const
     return static_cast<const ControlConnection *>(from)->peerAddress();
 }
 
-void PeerNetwork::addUnannouncedFiles(const QList<QByteArray> &entries)
+bool PeerNetwork::setOwnFiles(const QList<QByteArray> &announced,
+                              const QList<QByteArray> &unannounced)
 {
-    for (const QByteArray &entry : entries)
-        m_unannounced.insert(entry);
-    m_files->appendMany(entries);
+    const QSet<QByteArray> own(announced.cbegin(), announced.cend());
+    const QSet<QByteArray> hidden(unannounced.cbegin(), unannounced.cend());
+    QSet<QByteArray> gone;
+    for (const QByteArray &row : std::as_const(m_own)) {
+        if (!own.contains(row) && !hidden.contains(row))
+            gone.insert(row);
+    }
+    for (const QByteArray &row : std::as_const(m_unannounced)) {
+        if (!own.contains(row) && !hidden.contains(row))
+            gone.insert(row);
+    }
+    const int before = m_files->count();
+    m_files->removeRows(gone);
+    bool changed = m_files->count() != before;
+    QList<QByteArray> added;
+    for (const QList<QByteArray> *rows : {&announced, &unannounced}) {
+        for (const QByteArray &row : *rows) {
+            if (!m_own.contains(row) && !m_unannounced.contains(row))
+                added.append(row);
+        }
+    }
+    m_own = own;
+    m_unannounced = hidden;
+    // This user's own files take their place even in a full catalogue.
+    if (!added.isEmpty()) {
+        const int count = m_files->count();
+        m_files->appendMissing(added);
+        changed = changed || m_files->count() != count;
+    }
+    return changed;
 }
 
-QByteArray PeerNetwork::infoBlock(InfoBlockEnd end) const
+QByteArray PeerNetwork::infoBlock(InfoBlockEnd end, const QByteArray &ownAddress) const
 {
-    return ::infoBlock({m_peerName, m_servers->rows(), m_online->rows(), announcedFiles()}, end);
+    return ::infoBlock(
+        {m_peerName, m_servers->rows(), m_online->rows(), announcedFiles(ownAddress)}, end);
 }
 
-QList<QByteArray> PeerNetwork::announcedFiles() const
+QList<QByteArray> PeerNetwork::announcedFiles(const QByteArray &ownAddress) const
 {
-    if (m_unannounced.isEmpty())
+    if (m_unannounced.isEmpty() && (ownAddress.isEmpty() || m_own.isEmpty()))
         return m_files->rows();
     QList<QByteArray> rows;
     rows.reserve(m_files->count());
     for (const QByteArray &row : m_files->rows()) {
-        if (!m_unannounced.contains(row))
+        if (m_unannounced.contains(row))
+            continue;
+        if (ownAddress.isEmpty() || !m_own.contains(row)) {
             rows.append(row);
+            continue;
+        }
+        // The peer asks the address it reached us at for the file, not one it may not reach.
+        const qsizetype addressEnd = row.indexOf(" | ");
+        rows.append(addressEnd < 0 ? row : ownAddress + row.sliced(addressEnd));
     }
     return rows;
 }
@@ -205,7 +241,9 @@ void PeerNetwork::ServerSocketClientRead(ControlConnection *connection, const QB
         nameFromClient(guard, *block.peerName);
     applyLists(block, connection);
     if (block.requestInfo && guard)
-        guard->sendBlock([this] { return infoBlock(InfoBlockEnd::WithoutRequest); });
+        guard->sendBlock([this, own = guard->localAddress()] {
+            return infoBlock(InfoBlockEnd::WithoutRequest, own);
+        });
 }
 
 void PeerNetwork::nameFromClient(ControlConnection *connection, const QByteArray &name)
@@ -276,7 +314,9 @@ void PeerNetwork::ClientSocketConnect()
     emit stateChanged(ConnectionState::Connected, m_client->remoteAddress());
     // Drops are told of once per connection, and this is a new one.
     m_dropsReported.remove(m_client);
-    m_client->sendBlock([this] { return infoBlock(InfoBlockEnd::WithRequest); });
+    m_client->sendBlock([this, own = m_client->localAddress()] {
+        return infoBlock(InfoBlockEnd::WithRequest, own);
+    });
 }
 
 void PeerNetwork::ClientSocketRead(const QByteArray &text)

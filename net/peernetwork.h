@@ -72,13 +72,16 @@ public:
     void AddAllPeer(const QByteArray &peer, const QObject *from = nullptr);
     void AddFile(const QByteArray &fileEntry, const QObject *from = nullptr);
 
-    // This copy's own file entries whose names an entry cannot carry on the wire ("#", "|", a
-    // control character): appended to the catalogue, where search finds them, and left out of
-    // every info block.
-    void addUnannouncedFiles(const QList<QByteArray> &entries);
+    // This copy's own file entries, all of them, replacing those set before: the catalogue
+    // loses the rows of files gone and gains those of new ones, where search finds them.
+    // unannounced are those whose names an entry cannot carry on the wire ("#", "|", a control
+    // character): left out of every info block. True when the catalogue changed.
+    bool setOwnFiles(const QList<QByteArray> &announced, const QList<QByteArray> &unannounced);
 
-    // This copy's info block, from the lists as they stand now.
-    QByteArray infoBlock(InfoBlockEnd end) const;
+    // This copy's info block, from the lists as they stand now. ownAddress, when not empty, is
+    // the address the receiving peer reached this copy at: the own file entries carry it in
+    // place of the address they show here.
+    QByteArray infoBlock(InfoBlockEnd end, const QByteArray &ownAddress = {}) const;
 
     // What the texts of each peer have shown of its encoding; the catalogue and the peer lists
     // show their rows by it, and so may whoever shows a text of a known peer.
@@ -128,7 +131,7 @@ private:
     void dropOnline(ControlConnection *connection);
     void noteTexts(const ParsedBlock &block, const QObject *from);
     void noteText(QByteArrayView origin, QByteArrayView text);
-    QList<QByteArray> announcedFiles() const;
+    QList<QByteArray> announcedFiles(const QByteArray &ownAddress) const;
 
     MessageDisplay &m_display;
     LaterDisplay m_later;
@@ -144,6 +147,8 @@ private:
     QByteArray m_chatOrigin; // of the chat line being handed out
     // Own rows of the catalogue that no info block carries.
     QSet<QByteArray> m_unannounced;
+    // Own rows of the catalogue that info blocks carry, under the address the peer reached us at.
+    QSet<QByteArray> m_own;
     // For each source of rows, the lists whose drops it has been told of.
     QHash<const QObject *, QSet<const RowListModel *>> m_dropsReported;
 };

@@ -13,6 +13,7 @@
 #include "share/hostaddress.h"
 #include "share/search.h"
 #include "share/sharescan.h"
+#include "share/sharewatcher.h"
 #include "transfer/downloader.h"
 #include "transfer/downloadqueue.h"
 #include "transfer/fileserver.h"
@@ -47,6 +48,7 @@ MornetSession::MornetSession(const SessionOptions &options, QObject *parent)
     m_downloader = new Downloader(m_display, this);
     m_queue = new DownloadQueue(m_downloader, m_display, this);
     m_searchRows = new RowListModel(this);
+    m_shareWatcher = new ShareWatcher(this);
     // A peer's texts are shown in the encoding its other texts were in, wherever they show.
     m_searchRows->setShownBy(m_net->textOrigins(), &TextOrigins::entryOrigin);
     m_downloader->setTextOrigins(m_net->textOrigins());
@@ -64,6 +66,7 @@ MornetSession::MornetSession(const SessionOptions &options, QObject *parent)
 MornetSession::~MornetSession()
 {
     // Connections close with the session without running any handler.
+    delete m_shareWatcher;
     delete m_queue;
     delete m_downloader;
     delete m_fileServer;
@@ -90,6 +93,8 @@ void MornetSession::wireParts()
         LaterDisplay(this, m_display).showException(acceptErrorMessage(error));
     };
     connect(m_net->controlServer(), &ControlServer::acceptFailing, this, acceptFailed);
+    connect(m_shareWatcher, &ShareWatcher::scanned, this,
+            [this](const OwnShare &own) { guarded(*m_display, [&] { takeOwnShare(own); }); });
     connect(m_fileServer, &FileServer::acceptFailing, this, acceptFailed);
 }
 
@@ -119,8 +124,7 @@ void MornetSession::start()
     setSettings(settings);
     // Downloads left unfinished for weeks will not be finished: their bytes go.
     PartialFile::removeStale(decodeText(m_settings.downDir));
-    ScanShareDir(decodeText(m_settings.shareDir));
-    ScanShareDir(decodeText(m_settings.downDir));
+    ScanShareDir();
 }
 
 bool MornetSession::stop()
@@ -153,6 +157,7 @@ void MornetSession::setSettings(const PeerSettings &settings)
     m_net->setPeerName(settings.id);
     m_fileServer->setFolders(shareDir, downDir);
     m_downloader->setDownloadFolder(downDir);
+    m_shareWatcher->setFolders(shareDir, downDir, shownOwnAddress());
 }
 
 void MornetSession::setSetting(QByteArray PeerSettings::*setting, const QByteArray &value)
@@ -256,14 +261,34 @@ void MornetSession::StartNextDown()
     m_queue->StartNextDown();
 }
 
-void MornetSession::ScanShareDir(const QString &directory)
+void MornetSession::ScanShareDir()
 {
-    const QByteArray address = m_hostAddress.isEmpty() ? thisHostAddress() : m_hostAddress;
-    QString leftOut;
-    QList<QByteArray> unannounced;
-    m_net->files()->appendMany(scanShareDir(directory, address, &leftOut, &unannounced));
-    m_net->addUnannouncedFiles(unannounced);
-    // Files the user put in a shared folder and peers will not see: said where the user looks.
-    if (!leftOut.isEmpty())
-        emit logLine(leftOut);
+    takeOwnShare(m_shareWatcher->scanNow());
+}
+
+QByteArray MornetSession::shownOwnAddress() const
+{
+    return m_hostAddress.isEmpty() ? thisHostAddress() : m_hostAddress;
+}
+
+void MornetSession::takeOwnShare(const OwnShare &own)
+{
+    const bool changed = m_net->setOwnFiles(own.share.announced + own.down.announced,
+                                            own.share.unannounced + own.down.unannounced);
+    // Files the user put in a shared folder and peers will not see: said where the user looks,
+    // once for each set of such files.
+    const auto report = [this](const QString &folder, const ShareTree &tree, QString &said) {
+        const QString line = leftOutLine(folder, tree.leftOutNames);
+        if (line == said)
+            return;
+        said = line;
+        if (line.isEmpty())
+            return;
+        printReport(line);
+        emit logLine(line);
+    };
+    report(decodeText(m_settings.shareDir), own.share, m_leftOutShare);
+    report(decodeText(m_settings.downDir), own.down, m_leftOutDown);
+    if (changed)
+        emit ownFilesChanged();
 }

@@ -18,6 +18,8 @@ class FileServer;
 class MessageDisplay;
 class PeerNetwork;
 class RowListModel;
+class ShareWatcher;
+struct OwnShare;
 
 // What a session needs from outside: where the program file lies (its settings and lists lie
 // beside it), the ports to listen on, and how to tell the user things.
@@ -56,7 +58,7 @@ public:
 
     // The start sequence: SERVER.LST, PEER.LST, the settings, the default directories, removing
     // partial downloads untouched for a month, and the scan of the shared and the download
-    // folder into the catalogue. A failing step throws
+    // folder into the catalogue (ScanShareDir). A failing step throws
     // MornetError and leaves the later steps unrun.
     void start();
     // The stop sequence: saves the two lists and the settings, each only when it was read at
@@ -71,7 +73,8 @@ public:
     // Until start() has read them, every setting is empty.
     const PeerSettings &settings() const { return m_settings; }
     // Takes effect at once: the name for the next info block and chat line, the folders for the
-    // next request served and the next download.
+    // next request served and the next download; a changed shared or download folder is
+    // scanned anew (on another thread) and replaces the own files in the catalogue.
     void setSettings(const PeerSettings &settings);
     // One setting changed, as the user typed it; the same value again changes nothing.
     void setSetting(QByteArray PeerSettings::*setting, const QByteArray &value);
@@ -107,7 +110,10 @@ public:
     std::optional<QByteArray> sendChatToOnline(int onlineRow, const QByteArray &text);
 
     void StartNextDown();
-    void ScanShareDir(const QString &directory);
+    // Scans the shared folder (with its subfolders) and the download folder now and makes what
+    // they hold this copy's own files; from then on the folders are watched and rescanned by
+    // themselves when their files change or another folder is set.
+    void ScanShareDir();
 
     // The parts, for tests and benchmarks that drive one of them directly. The window never
     // uses them: it does not know their types.
@@ -131,10 +137,15 @@ signals:
     // The download's figures and the download bar's range and position.
     void downloadFiguresChanged(const DownloadFigures &figures);
     void downloadProgressChanged(int maximum, int position);
+    // This copy's own shared files changed: a file came, went or changed its size, or another
+    // folder was set.
+    void ownFilesChanged();
 
 private:
     void openListeners(const SessionOptions &options);
     void wireParts();
+    void takeOwnShare(const OwnShare &own);
+    QByteArray shownOwnAddress() const;
 
     MessageDisplay *m_display;
     QByteArray m_hostAddress;
@@ -145,4 +156,8 @@ private:
     Downloader *m_downloader = nullptr;
     DownloadQueue *m_queue = nullptr;
     RowListModel *m_searchRows = nullptr;
+    ShareWatcher *m_shareWatcher = nullptr;
+    // The last line said about files left unannounced, per folder, so it is said once.
+    QString m_leftOutShare;
+    QString m_leftOutDown;
 };
