@@ -212,6 +212,7 @@ void ControlConnection::handleQuietGap()
 
 void ControlConnection::handleSocketError()
 {
+    m_connectTimer.stop();
     const QAbstractSocket::SocketError error = m_socket->error();
     if (error == QAbstractSocket::RemoteHostClosedError) {
         const bool reset = m_resetProbe.wasReset();
@@ -237,8 +238,11 @@ void ControlConnection::handleSocketError()
 
 void ControlConnection::handleStateChanged()
 {
-    if (m_socket->state() == QAbstractSocket::UnconnectedState)
+    // An attempt that ended by itself (refused, unreachable) has nothing left to give up on.
+    if (m_socket->state() == QAbstractSocket::UnconnectedState) {
+        m_connectTimer.stop();
         m_resetProbe.release();
+    }
 }
 
 void ControlConnection::handleDisconnected()

@@ -9,6 +9,7 @@
 #include "net/controlclient.h"
 #include "net/controlmessage.h"
 #include "net/peernetwork.h"
+#include "sock/dottedaddress.h"
 #include "sock/socketerrors.h"
 #include "share/hostaddress.h"
 #include "share/search.h"
@@ -20,6 +21,7 @@
 #include "transfer/partialfile.h"
 
 #include <QHostAddress>
+#include <QHostInfo>
 
 namespace {
 
@@ -40,7 +42,8 @@ MornetSession::MornetSession(const SessionOptions &options, QObject *parent)
     : QObject(parent),
       m_display(options.display),
       m_hostAddress(options.hostAddress),
-      m_files(ProgramPaths(options.programPath))
+      m_files(ProgramPaths(options.programPath)),
+      m_hostLookup(options.hostLookup)
 {
     Q_ASSERT(m_display);
     m_net = new PeerNetwork(*m_display, this);
@@ -206,12 +209,61 @@ const DownloadFigures &MornetSession::downloadFigures() const
 
 bool MornetSession::connectClick(const QByteArray &serverAddress)
 {
+    // A look-up under way is forgotten: this click is the one that counts.
+    ++m_lookups;
+    const bool wasResolving = std::exchange(m_resolving, false);
+    if (!m_net->clientSocket()->isConnected() && dottedIpv4(serverAddress).isNull() &&
+        isHostName(serverAddress)) {
+        resolveAndConnect(serverAddress);
+        return true;
+    }
+    if (wasResolving)
+        emit connectionStateChanged(ConnectionState::Disconnected, serverAddress);
     return m_net->connectClick(serverAddress);
 }
 
 void MornetSession::disconnectClick()
 {
+    ++m_lookups;
+    if (std::exchange(m_resolving, false))
+        emit connectionStateChanged(ConnectionState::Disconnected, {});
     m_net->disconnectClick();
+}
+
+void MornetSession::resolveAndConnect(const QByteArray &name)
+{
+    m_net->AddServer(name);
+    m_resolving = true;
+    emit connectionStateChanged(ConnectionState::Resolving, name);
+    const quint64 lookup = m_lookups;
+    const SessionOptions::LookupDone done =
+        [this, lookup, name](const QList<QHostAddress> &addresses, const QString &error) {
+            guarded(*m_display, [&] { takeLookup(lookup, name, addresses, error); });
+        };
+    const QString shown = QString::fromLatin1(name);
+    if (m_hostLookup) {
+        m_hostLookup(shown, this, done);
+        return;
+    }
+    QHostInfo::lookupHost(shown, this, [done](const QHostInfo &info) {
+        done(info.addresses(), info.error() == QHostInfo::NoError ? QString() : info.errorString());
+    });
+}
+
+void MornetSession::takeLookup(quint64 lookup, const QByteArray &name,
+                               const QList<QHostAddress> &addresses, const QString &error)
+{
+    if (lookup != m_lookups || !m_resolving)
+        return;
+    m_resolving = false;
+    for (const QHostAddress &address : addresses) {
+        if (address.protocol() == QAbstractSocket::IPv4Protocol) {
+            m_net->connectClick(dottedAddress(address));
+            return;
+        }
+    }
+    emit connectionStateChanged(ConnectionState::Disconnected, name);
+    emit hostNotFound(name, error.isEmpty() ? QStringLiteral("it has no IPv4 address") : error);
 }
 
 void MornetSession::downSearchRow(int row)

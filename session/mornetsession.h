@@ -10,7 +10,10 @@
 #include <QObject>
 #include <QString>
 
+#include <functional>
 #include <optional>
+
+class QHostAddress;
 
 class Downloader;
 class DownloadQueue;
@@ -35,6 +38,13 @@ struct SessionOptions
     quint16 dialFilePort = kFilePort;
     QString localAddress;   // empty: the system chooses
     QByteArray hostAddress; // empty: this host's address
+    // How a host name typed for Connect is looked up: calls done, on the thread and within the
+    // life of context, with the addresses found or the reason there are none. Empty: the
+    // system's resolver (QHostInfo), without blocking. Tests put another in its place.
+    using LookupDone = std::function<void(const QList<QHostAddress> &, const QString &)>;
+    using HostLookup =
+        std::function<void(const QString &name, QObject *context, const LookupDone &done)>;
+    HostLookup hostLookup;
 };
 
 // One running copy of the program without its window, and the window's one door to it. Owns the
@@ -92,6 +102,9 @@ public:
 
     // The commands. Connect: to a dotted IPv4 address, or ends the connection when connected;
     // false when the address cannot be dialled. The address joins the server list either way.
+    // A host name is looked up first (connectionStateChanged with Resolving and the name), and
+    // its first IPv4 address is dialled; a name that has none ends in hostNotFound. The lookup
+    // runs without blocking; Connect again or Disconnect meanwhile forgets it.
     bool connectClick(const QByteArray &serverAddress);
     void disconnectClick();
     // Fills the search results from the catalogue; returns how many rows matched.
@@ -128,6 +141,9 @@ signals:
     void connectionStateChanged(ConnectionState state, const QByteArray &address);
     // The outbound connection could not be made or failed; its state is Disconnected by then.
     void connectFailed();
+    // A host name typed for Connect names no IPv4 address; reason is the resolver's. The state
+    // is Disconnected by then.
+    void hostNotFound(const QByteArray &name, const QString &reason);
     // A chat line arrived on any control connection: as it is shown, decoded like its sender's
     // other texts and cut to the shown length.
     void chatReceived(const QString &shownLine);
@@ -145,6 +161,9 @@ private:
     void openListeners(const SessionOptions &options);
     void wireParts();
     void takeOwnShare(const OwnShare &own);
+    void resolveAndConnect(const QByteArray &name);
+    void takeLookup(quint64 lookup, const QByteArray &name, const QList<QHostAddress> &addresses,
+                    const QString &error);
     QByteArray shownOwnAddress() const;
 
     MessageDisplay *m_display;
@@ -157,6 +176,9 @@ private:
     DownloadQueue *m_queue = nullptr;
     RowListModel *m_searchRows = nullptr;
     ShareWatcher *m_shareWatcher = nullptr;
+    SessionOptions::HostLookup m_hostLookup;
+    quint64 m_lookups = 0; // host name look-ups begun; only the last one counts
+    bool m_resolving = false;
     // The last line said about files left unannounced, per folder, so it is said once.
     QString m_leftOutShare;
     QString m_leftOutDown;

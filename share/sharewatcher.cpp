@@ -1,5 +1,7 @@
 #include "share/sharewatcher.h"
 
+#include "share/fileentry.h"
+
 #include <QFile>
 #include <QMutexLocker>
 #include <QSet>
@@ -133,10 +135,22 @@ void ShareWatcher::takeScan(quint64 folderGeneration, const OwnShare &own)
 
 void ShareWatcher::readEvents()
 {
-    std::array<char, kEventBufferBytes> buffer;
+    alignas(inotify_event) std::array<char, kEventBufferBytes> buffer;
     bool changed = false;
-    while (::read(m_inotify, buffer.data(), buffer.size()) > 0)
-        changed = true;
+    ssize_t got = 0;
+    while ((got = ::read(m_inotify, buffer.data(), buffer.size())) > 0) {
+        for (ssize_t at = 0; at + ssize_t(sizeof(inotify_event)) <= got;) {
+            const auto *event = reinterpret_cast<const inotify_event *>(buffer.data() + at);
+            at += ssize_t(sizeof(inotify_event) + event->len);
+            // A download under way writes its partial file chunk after chunk: nothing anyone
+            // can fetch changes until it takes its name.
+            // The name is padded with NUL bytes: it ends at the first.
+            if (event->len > 0 && isPartialFileName(QByteArrayView(
+                                      &event->name[0], qstrnlen(event->name, event->len))))
+                continue;
+            changed = true;
+        }
+    }
     if (changed)
         rescanSoon();
 }
