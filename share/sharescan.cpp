@@ -140,7 +140,8 @@ private:
                     continue;
                 if (!staysInside(fd, entry->d_name, path))
                     continue;
-                if (m_tree->folders.size() + queue.size() - 1 >= kMaxShareFolders) {
+                // The queue keeps every folder found, walked or not.
+                if (queue.size() >= kMaxShareFolders) {
                     m_tree->cut = true;
                     continue;
                 }
