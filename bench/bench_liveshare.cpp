@@ -91,8 +91,8 @@ int main(int argc, char **argv)
     settings.shareDir = QFile::encodeName(share);
     settings.downDir = QFile::encodeName(root.filePath(QStringLiteral("down")));
     copy.setSettings(settings);
-    const QByteArray last = kHost + " | d" + QByteArray::number((files - 1) % folders) +
-                            "\\e\\f" + QByteArray::number(files - 1) + ".bin |    0 KB";
+    const QByteArray last = kHost + " | d" + QByteArray::number((files - 1) % folders) + "\\e\\f" +
+                            QByteArray::number(files - 1) + ".bin |    0 KB";
     TimerLateness lateness;
     lateness.start();
     const qint64 firstScan = waitForRow(copy, last);
