@@ -10,6 +10,8 @@ QString SessionTexts::statusText(ConnectionState state, const QByteArray &addres
     switch (state) {
     case ConnectionState::Listening:
         return QStringLiteral("Listenning...");
+    case ConnectionState::Resolving:
+        return QStringLiteral("Resolving %1 ..").arg(decodeText(address));
     case ConnectionState::Connecting:
         return QStringLiteral("Connetcting .. ") + decodeText(address);
     case ConnectionState::Connected:
@@ -20,6 +22,11 @@ QString SessionTexts::statusText(ConnectionState state, const QByteArray &addres
         break;
     }
     return QStringLiteral("disconnetctied ");
+}
+
+QString SessionTexts::hostNotFoundText(const QByteArray &name, const QString &reason)
+{
+    return QStringLiteral("Cannot find the computer \"%1\": %2").arg(decodeText(name), reason);
 }
 
 QString SessionTexts::resultCountText(qsizetype count)
@@ -43,4 +50,9 @@ void showConnectFailures(MornetSession &session, MessageDisplay &display, QObjec
         LaterDisplay(context, &display)
             .showMessage(QString::fromUtf16(SessionTexts::kPeerNotRunning));
     });
+    QObject::connect(&session, &MornetSession::hostNotFound, context,
+                     [context, &display](const QByteArray &name, const QString &reason) {
+                         LaterDisplay(context, &display)
+                             .showMessage(SessionTexts::hostNotFoundText(name, reason));
+                     });
 }

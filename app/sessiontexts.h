@@ -23,15 +23,19 @@ inline constexpr char16_t kPeerNotRunning[] =
 // The status bar's text for the outbound connection's state; Connecting names the address.
 QString statusText(ConnectionState state, const QByteArray &address);
 
+// The box for a host name typed under IP Address that names no IPv4 address.
+QString hostNotFoundText(const QByteArray &name, const QString &reason);
+
 // The caption of the result count: "Result Count :" and the number, with no blank between.
 QString resultCountText(qsizetype count);
 
 } // namespace SessionTexts
 
 // The Connect command with what the user typed: nothing typed asks for an address; an address
-// that cannot be dialled says the connection failed.
+// that cannot be dialled says the connection failed. A host name is looked up first; one that
+// names no IPv4 address is shown by showConnectFailures.
 void connectCommand(MornetSession &session, MessageDisplay &display, const QByteArray &typed);
 
-// Shows the box for an outbound connection that failed, once the socket event behind it has
-// been handled, for as long as context lives.
+// Shows the box for an outbound connection that failed, or a host name that was not found, once
+// the event behind it has been handled, for as long as context lives.
 void showConnectFailures(MornetSession &session, MessageDisplay &display, QObject *context);

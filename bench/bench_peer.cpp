@@ -207,8 +207,8 @@ private:
                QByteArray::number(lan->fallBacks()));
     }
 
-    // A file of size bytes appears in the share folder and joins this copy's own list, as a
-    // rescan of the folder would add it: "addfile <entry>".
+    // A file of size bytes appears in the share folder; the copy's watch on the folder brings it
+    // into its own list and announces it: "addfile <entry>".
     void addFile(const QByteArray &name, qint64 size)
     {
         QFile file(
@@ -218,12 +218,7 @@ private:
             return;
         }
         file.close();
-        const QByteArray entry = fileEntry(m_options.session.hostAddress, name, size);
-        PeerNetwork *network = m_session->network();
-        network->files()->append(entry);
-        network->setOwnFiles(network->ownFiles() + QList<QByteArray>{entry});
-        emit m_session->ownFilesChanged();
-        answer("addfile " + entry);
+        answer("addfile " + fileEntry(m_options.session.hostAddress, name, size));
     }
 
     // A command that waits: onDone answers, with false when it gave up.

@@ -142,12 +142,24 @@ QList<QByteArray> RowListModel::removeWhere(const std::function<bool(const QByte
         m_texts.remove(first, end - first + 1);
         if (first < m_connections.size())
             m_connections.remove(first, qMin<qsizetype>(end + 1, m_connections.size()) - first);
+        m_index.invalidate();
         endRemoveRows();
         end = first;
     }
-    if (!removed.isEmpty())
-        m_index.invalidate();
     return removed;
+}
+
+void RowListModel::removeRows(const QSet<QByteArray> &texts)
+{
+    if (!texts.isEmpty())
+        removeWhere([&](const QByteArray &row) { return texts.contains(row); });
+}
+
+void RowListModel::appendMissing(const QList<QByteArray> &texts)
+{
+    const int bound = std::exchange(m_maxRows, std::numeric_limits<int>::max());
+    addManyUnlessPresent(texts);
+    m_maxRows = bound;
 }
 
 void RowListModel::clear()

@@ -6,6 +6,7 @@
 #include <QByteArray>
 #include <QList>
 #include <QPointer>
+#include <QSet>
 
 #include <functional>
 #include <limits>
@@ -58,6 +59,11 @@ public:
     // Removes every row that matches, each run of neighbouring rows in one step from the back,
     // so that views keep what they show of the other rows. Returns the rows removed.
     QList<QByteArray> removeWhere(const std::function<bool(const QByteArray &)> &matches);
+    // Removes every row whose bytes equal one of texts.
+    void removeRows(const QSet<QByteArray> &texts);
+    // The add-unless-present rule for each of texts, past maxRows() too: for rows of this user's
+    // own, which a peer's flood must not keep out.
+    void appendMissing(const QList<QByteArray> &texts);
     void clear();
     void setRows(const QList<QByteArray> &texts);
 

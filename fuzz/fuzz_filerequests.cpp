@@ -60,7 +60,11 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***)
     writeFile(root + QStringLiteral("/secret.txt"), kOutsideMarker);
     writeFile(root + QStringLiteral("/share/a.txt"), pattern(FileProtocol::kChunkLimit * 2 + 7));
     writeFile(root + QStringLiteral("/share/empty.bin"), QByteArray());
-    writeFile(root + QStringLiteral("/share/sub/inner.txt"), kOutsideMarker);
+    // A file in a subfolder is served by its name joined with "\\"; links that lead out of
+    // the share, from a subfolder or as one, lead to bytes that are never served.
+    writeFile(root + QStringLiteral("/share/sub/inner.txt"), pattern(10));
+    QFile::link(root + QStringLiteral("/secret.txt"), root + QStringLiteral("/share/sub/out.txt"));
+    QFile::link(root, root + QStringLiteral("/share/sub/up"));
     writeFile(root + QStringLiteral("/down/b.bin"), "b");
     // A download's partial file: its bytes are not whole and are never served.
     writeFile(root + QStringLiteral("/down/.c.bin.mornet-part"), kOutsideMarker);

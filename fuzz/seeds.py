@@ -52,6 +52,10 @@ streams("fuzz_filerequests", "chunks", b"#FILEDOWNLOADED#SHARE\\a.txt#0#"
         b"#FILEDOWNLOADED#SHARE\\a.txt#102400#")
 streams("fuzz_filerequests", "outside", b"#REQUESTFILE#../secret.txt#"
         b"#FILEDOWNLOADED#SHARE\\..\\secret.txt#0#")
+streams("fuzz_filerequests", "subfolders", b"#REQUESTFILE#sub\\inner.txt#"
+        b"#FILEDOWNLOADED#SHARE\\sub\\inner.txt#0#"
+        b"#FILEDOWNLOADED#SHARE\\sub\\up\\secret.txt#0#"
+        b"#FILEDOWNLOADED#SHARE\\sub\\out.txt#0#")
 
 write("fuzz_inifile", "settings", b"[PEER]\r\nID=kim\r\nShareDir=/home/kim/share\r\nMaxClient=5\r\n"
       b"MaxUpSpeed=0\r\nMaxDownSpeed=0\r\nDownDir=/home/kim/Down\r\nTempDir=\r\n")

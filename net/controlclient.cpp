@@ -50,6 +50,11 @@ QByteArray ControlClient::remoteAddress() const
     return m_connection ? m_connection->peerAddress() : QByteArray();
 }
 
+QByteArray ControlClient::localAddress() const
+{
+    return m_connection ? m_connection->localAddress() : QByteArray();
+}
+
 void ControlClient::send(const QByteArray &message)
 {
     if (isConnected())

@@ -50,6 +50,8 @@ public:
     bool isConnected() const;
     // The server's dotted address on the current connection; empty when there is none.
     QByteArray remoteAddress() const;
+    // This copy's dotted address on the current connection; empty when there is none.
+    QByteArray localAddress() const;
 
     // Send nothing unless connected. An info block goes through sendBlock (see
     // ControlConnection::sendBlock), which bounds what waits to be sent by its size.

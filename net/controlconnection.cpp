@@ -4,6 +4,7 @@
 #include "net/connectionmemory.h"
 #include "net/controlmessage.h"
 #include "sock/dottedaddress.h"
+#include "sock/ports.h"
 #include "sock/socketerrors.h"
 #include "sock/socketsend.h"
 
@@ -68,6 +69,9 @@ void ControlConnection::wireSocket()
     m_quietGap.setSingleShot(true);
     m_quietGap.setInterval(kQuietGapMs);
     connect(&m_quietGap, &QTimer::timeout, this, &ControlConnection::handleQuietGap);
+    m_connectTimer.setSingleShot(true);
+    m_connectTimer.setInterval(kConnectTimeoutMs);
+    connect(&m_connectTimer, &QTimer::timeout, this, &ControlConnection::handleConnectTimeout);
     connect(m_socket, &QTcpSocket::connected, this, &ControlConnection::handleConnected);
     connect(m_socket, &QTcpSocket::readyRead, this, &ControlConnection::handleReadyRead);
     connect(m_socket, &QTcpSocket::errorOccurred, this, &ControlConnection::handleSocketError);
@@ -85,6 +89,17 @@ void ControlConnection::connectToHost(const QHostAddress &address, quint16 port,
     // and asking the system for one costs a look-up on another thread.
     m_socket->setProxy(QNetworkProxy::NoProxy);
     m_socket->connectToHost(address, port);
+    // A machine that does not answer at all is given up on long before the system would.
+    m_connectTimer.start();
+}
+
+void ControlConnection::handleConnectTimeout()
+{
+    if (m_socket->state() == QAbstractSocket::ConnectedState || m_finished)
+        return;
+    // Never connected, so aborting the attempt reports nothing by itself.
+    m_socket->abort();
+    emit errorOccurred(Winsock::kTimedOut);
 }
 
 bool ControlConnection::isConnected() const
@@ -185,11 +200,13 @@ void ControlConnection::notePeer()
 {
     m_wasConnected = true;
     m_peerAddress = dottedAddress(m_socket->peerAddress());
+    m_localAddress = dottedAddress(m_socket->localAddress());
     m_resetProbe.attach(m_socket->socketDescriptor());
 }
 
 void ControlConnection::handleConnected()
 {
+    m_connectTimer.stop();
     notePeer();
     emit connected();
 }
@@ -255,6 +272,7 @@ void ControlConnection::handleQuietGap()
 
 void ControlConnection::handleSocketError()
 {
+    m_connectTimer.stop();
     const QAbstractSocket::SocketError error = m_socket->error();
     if (error == QAbstractSocket::RemoteHostClosedError) {
         const bool reset = m_resetProbe.wasReset();
@@ -280,8 +298,11 @@ void ControlConnection::handleSocketError()
 
 void ControlConnection::handleStateChanged()
 {
-    if (m_socket->state() == QAbstractSocket::UnconnectedState)
+    // An attempt that ended by itself (refused, unreachable) has nothing left to give up on.
+    if (m_socket->state() == QAbstractSocket::UnconnectedState) {
+        m_connectTimer.stop();
         m_resetProbe.release();
+    }
 }
 
 void ControlConnection::handleDisconnected()

@@ -63,7 +63,8 @@ public:
     explicit ControlConnection(QObject *parent = nullptr);
     ~ControlConnection() override;
 
-    // Starts an attempt and returns at once; connected() or errorOccurred() follows. A
+    // Starts an attempt and returns at once; connected() or errorOccurred() follows, the latter
+    // with 10060 (timed out) when the other machine has not answered within kConnectTimeoutMs. A
     // non-null localAddress binds the socket to that local address first.
     void connectToHost(const QHostAddress &address, quint16 port,
                        const QHostAddress &localAddress = QHostAddress());
@@ -74,6 +75,9 @@ public:
     // The peer's dotted IPv4 address, kept from when the connection was established, so it
     // stays known while the connection's last text is handled after it closed.
     QByteArray peerAddress() const { return m_peerAddress; }
+    // This copy's dotted IPv4 address on the connection, the one the peer reached it at; kept
+    // likewise.
+    QByteArray localAddress() const { return m_localAddress; }
 
     // One write per message; Qt buffers it whole. Sends nothing unless connected. A message
     // that would take the bytes waiting to be sent past unsentBound() is not sent: the
@@ -131,6 +135,7 @@ signals:
 private:
     void wireSocket();
     void handleConnected();
+    void handleConnectTimeout();
     void handleReadyRead();
     void handleSocketError();
     void handleStateChanged();
@@ -161,8 +166,10 @@ private:
     qint64 m_held = 0; // what m_memory counts for this connection
     bool m_overflowed = false;
     QTimer m_quietGap;
+    QTimer m_connectTimer; // a dial given up on after kConnectTimeoutMs
     TcpResetProbe m_resetProbe;
     QByteArray m_peerAddress;
+    QByteArray m_localAddress;
     bool m_wasConnected = false;
     bool m_finished = false;
 };

@@ -14,6 +14,18 @@
 
 #include <QPointer>
 
+namespace {
+
+// An own file entry under the address the peer reached this copy at: the peer asks that address
+// for the file, not one it may not reach.
+QByteArray reachedAt(const QByteArray &row, const QByteArray &ownAddress)
+{
+    const qsizetype addressEnd = row.indexOf(" | ");
+    return addressEnd < 0 ? row : ownAddress + row.sliced(addressEnd);
+}
+
+} // namespace
+
 PeerNetwork::PeerNetwork(MessageDisplay &display, QObject *parent)
     : QObject(parent),
       m_display(display),
@@ -130,18 +142,41 @@ QByteArray PeerNetwork::sourceAddress(const QObject *from) const
     return static_cast<const ControlConnection *>(from)->peerAddress();
 }
 
-void PeerNetwork::addUnannouncedFiles(const QList<QByteArray> &entries)
+bool PeerNetwork::setOwnFiles(const QList<QByteArray> &announced,
+                              const QList<QByteArray> &unannounced)
 {
-    for (const QByteArray &entry : entries)
-        m_unannounced.insert(entry);
+    const QSet<QByteArray> own(announced.cbegin(), announced.cend());
+    const QSet<QByteArray> hidden(unannounced.cbegin(), unannounced.cend());
+    QSet<QByteArray> gone;
+    for (const QByteArray &row : std::as_const(m_own)) {
+        if (!own.contains(row) && !hidden.contains(row))
+            gone.insert(row);
+    }
+    for (const QByteArray &row : std::as_const(m_unannounced)) {
+        if (!own.contains(row) && !hidden.contains(row))
+            gone.insert(row);
+    }
+    const int before = m_files->count();
+    m_files->removeRows(gone);
+    bool changed = m_files->count() != before;
+    QList<QByteArray> added;
+    for (const QList<QByteArray> *rows : {&announced, &unannounced}) {
+        for (const QByteArray &row : *rows) {
+            if (!m_own.contains(row) && !m_unannounced.contains(row))
+                added.append(row);
+        }
+    }
+    m_own = own;
+    m_ownFiles = announced;
+    m_unannounced = hidden;
     m_answerFiles.clear();
-    m_files->appendMany(entries);
-}
-
-void PeerNetwork::setOwnFiles(const QList<QByteArray> &entries)
-{
-    m_ownFiles = entries;
-    m_ownFileSet = QSet<QByteArray>(entries.cbegin(), entries.cend());
+    // This user's own files take their place even in a full catalogue.
+    if (!added.isEmpty()) {
+        const int count = m_files->count();
+        m_files->appendMissing(added);
+        changed = changed || m_files->count() != count;
+    }
+    return changed;
 }
 
 QByteArray PeerNetwork::ownInfoBlock() const
@@ -165,35 +200,55 @@ void PeerNetwork::takeFetched(const ParsedBlock &block, const QByteArray &addres
 QList<QByteArray> PeerNetwork::removeFiles(const std::function<bool(const QByteArray &)> &matches)
 {
     return m_files->removeWhere(
-        [&](const QByteArray &row) { return !m_ownFileSet.contains(row) && matches(row); });
+        [&](const QByteArray &row) {
+            return !m_own.contains(row) && !m_unannounced.contains(row) && matches(row);
+        });
 }
 
-QByteArray PeerNetwork::infoBlock(InfoBlockEnd end) const
+QByteArray PeerNetwork::infoBlock(InfoBlockEnd end, const QByteArray &ownAddress) const
 {
-    return ::infoBlock({m_peerName, m_servers->rows(), m_online->rows(), announcedFiles()}, end);
+    return ::infoBlock(
+        {m_peerName, m_servers->rows(), m_online->rows(), announcedFiles(ownAddress)}, end);
 }
 
-ControlConnection::BlockParts PeerNetwork::answerBlock()
+ControlConnection::BlockParts PeerNetwork::answerBlock(const QByteArray &ownAddress)
 {
     // The head (name, servers, peers online) changes with every peer that comes or goes and is
     // small: it is built for each answer. An empty catalogue is built again each time, at no cost.
-    if (m_answerFiles.isEmpty())
-        m_answerFiles = fileMessages(announcedFiles());
+    QByteArray &files = m_answerFiles[ownAddress];
+    if (files.isEmpty())
+        files = fileMessages(announcedFiles(ownAddress));
     return {::infoBlock({m_peerName, m_servers->rows(), m_online->rows(), {}},
                         InfoBlockEnd::WithoutRequest),
-            m_answerFiles};
+            files};
 }
 
-QList<QByteArray> PeerNetwork::announcedFiles() const
+QList<QByteArray> PeerNetwork::announcedFiles(const QByteArray &ownAddress) const
 {
-    if (m_unannounced.isEmpty())
+    if (m_unannounced.isEmpty() && (ownAddress.isEmpty() || m_own.isEmpty()))
         return m_files->rows();
     QList<QByteArray> rows;
     rows.reserve(m_files->count());
     for (const QByteArray &row : m_files->rows()) {
-        if (!m_unannounced.contains(row))
+        if (m_unannounced.contains(row))
+            continue;
+        if (ownAddress.isEmpty() || !m_own.contains(row)) {
             rows.append(row);
+            continue;
+        }
+        rows.append(reachedAt(row, ownAddress));
     }
+    return rows;
+}
+
+QList<QByteArray> PeerNetwork::ownFilesAt(const QByteArray &ownAddress) const
+{
+    if (ownAddress.isEmpty())
+        return m_ownFiles;
+    QList<QByteArray> rows;
+    rows.reserve(m_ownFiles.size());
+    for (const QByteArray &row : m_ownFiles)
+        rows.append(reachedAt(row, ownAddress));
     return rows;
 }
 
@@ -258,14 +313,16 @@ void PeerNetwork::ServerSocketClientRead(ControlConnection *connection, const QB
         if (block.peerName && guard)
             nameFromClient(guard, *block.peerName);
         if (guard)
-            guard->sendBlock([this] { return ownListAnswer(m_peerName, m_ownFiles); });
+            guard->sendBlock([this, own = guard->localAddress()] {
+                return ownListAnswer(m_peerName, ownFilesAt(own));
+            });
         return;
     }
     if (block.peerName && guard)
         nameFromClient(guard, *block.peerName);
     applyLists(block, connection);
     if (block.requestInfo && guard)
-        guard->sendSharedBlock([this] { return answerBlock(); });
+        guard->sendSharedBlock([this, own = guard->localAddress()] { return answerBlock(own); });
 }
 
 void PeerNetwork::nameFromClient(ControlConnection *connection, const QByteArray &name)
@@ -336,7 +393,9 @@ void PeerNetwork::ClientSocketConnect()
     emit stateChanged(ConnectionState::Connected, m_client->remoteAddress());
     // Drops are told of once per connection, and this is a new one.
     m_dropsReported.remove(m_client);
-    m_client->sendBlock([this] { return infoBlock(InfoBlockEnd::WithRequest); });
+    m_client->sendBlock([this, own = m_client->localAddress()] {
+        return infoBlock(InfoBlockEnd::WithRequest, own);
+    });
 }
 
 void PeerNetwork::ClientSocketRead(const QByteArray &text)

@@ -75,13 +75,14 @@ public:
     void AddAllPeer(const QByteArray &peer, const QObject *from = nullptr);
     void AddFile(const QByteArray &fileEntry, const QObject *from = nullptr);
 
-    // This copy's own file entries whose names an entry cannot carry on the wire ("#", "|", a
-    // control character): appended to the catalogue, where search finds them, and left out of
-    // every info block.
-    void addUnannouncedFiles(const QList<QByteArray> &entries);
+    // This copy's own file entries, all of them, replacing those set before: the catalogue
+    // loses the rows of files gone and gains those of new ones, where search finds them.
+    // unannounced are those whose names an entry cannot carry on the wire ("#", "|", a control
+    // character): left out of every info block. True when the catalogue changed.
+    bool setOwnFiles(const QList<QByteArray> &announced, const QList<QByteArray> &unannounced);
 
-    // This copy's own announced file entries: what an answer to a request for own files carries.
-    void setOwnFiles(const QList<QByteArray> &entries);
+    // This copy's own announced file entries, as this copy lists them: what an answer to a
+    // request for own files carries (under the address the asker reached this copy at).
     const QList<QByteArray> &ownFiles() const { return m_ownFiles; }
     // The info block today's exchange sends, holding this copy's name and own files only: what
     // a background fetch sends a copy that does not answer the request for own files.
@@ -95,8 +96,10 @@ public:
     // Removes the catalogue rows that match, never this copy's own; returns those removed.
     QList<QByteArray> removeFiles(const std::function<bool(const QByteArray &)> &matches);
 
-    // This copy's info block, from the lists as they stand now.
-    QByteArray infoBlock(InfoBlockEnd end) const;
+    // This copy's info block, from the lists as they stand now. ownAddress, when not empty, is
+    // the address the receiving peer reached this copy at: the own file entries carry it in
+    // place of the address they show here.
+    QByteArray infoBlock(InfoBlockEnd end, const QByteArray &ownAddress = {}) const;
 
     // What the texts of each peer have shown of its encoding; the catalogue and the peer lists
     // show their rows by it, and so may whoever shows a text of a known peer.
@@ -146,16 +149,17 @@ private:
     void dropOnline(ControlConnection *connection);
     void noteTexts(const ParsedBlock &block, const QObject *from);
     void noteText(QByteArrayView origin, QByteArrayView text);
-    QList<QByteArray> announcedFiles() const;
-    ControlConnection::BlockParts answerBlock();
+    QList<QByteArray> announcedFiles(const QByteArray &ownAddress) const;
+    QList<QByteArray> ownFilesAt(const QByteArray &ownAddress) const;
+    ControlConnection::BlockParts answerBlock(const QByteArray &ownAddress);
 
     MessageDisplay &m_display;
     LaterDisplay m_later;
     QByteArray m_peerName;
     // The files' part of the info block answered to every peer that asks (by far its largest),
-    // built once and shared by every connection that sends it until the catalogue changes;
-    // empty when it is to be built.
-    QByteArray m_answerFiles;
+    // built once for each address peers reach this copy at (own entries carry it) and shared by
+    // every connection that sends it until the catalogue changes; absent when it is to be built.
+    QHash<QByteArray, QByteArray> m_answerFiles;
     RowListModel *m_servers;
     RowListModel *m_online;
     RowListModel *m_allPeers;
@@ -167,8 +171,10 @@ private:
     QByteArray m_chatOrigin; // of the chat line being handed out
     // Own rows of the catalogue that no info block carries.
     QSet<QByteArray> m_unannounced;
+    // Own rows of the catalogue that info blocks carry, under the address the peer reached us
+    // at; as a set, and in the order this copy lists them.
+    QSet<QByteArray> m_own;
     QList<QByteArray> m_ownFiles;
-    QSet<QByteArray> m_ownFileSet;
     // For each source of rows, the lists whose drops it has been told of.
     QHash<const QObject *, QSet<const RowListModel *>> m_dropsReported;
 };

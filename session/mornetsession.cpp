@@ -11,16 +11,19 @@
 #include "net/discovery.h"
 #include "net/lanpeers.h"
 #include "net/peernetwork.h"
+#include "sock/dottedaddress.h"
 #include "sock/socketerrors.h"
 #include "share/hostaddress.h"
 #include "share/search.h"
 #include "share/sharescan.h"
+#include "share/sharewatcher.h"
 #include "transfer/downloader.h"
 #include "transfer/downloadqueue.h"
 #include "transfer/fileserver.h"
 #include "transfer/partialfile.h"
 
 #include <QHostAddress>
+#include <QHostInfo>
 #include <QRandomGenerator>
 
 namespace {
@@ -46,7 +49,8 @@ MornetSession::MornetSession(const SessionOptions &options, QObject *parent)
       m_discoveryAllowed(options.discovery),
       m_discoveryPort(options.discoveryPort),
       m_localAddress(options.localAddress),
-      m_listVersion(QRandomGenerator::global()->generate())
+      m_listVersion(QRandomGenerator::global()->generate()),
+      m_hostLookup(options.hostLookup)
 {
     Q_ASSERT(m_display);
     m_net = new PeerNetwork(*m_display, this);
@@ -54,6 +58,7 @@ MornetSession::MornetSession(const SessionOptions &options, QObject *parent)
     m_downloader = new Downloader(m_display, this);
     m_queue = new DownloadQueue(m_downloader, m_display, this);
     m_searchRows = new RowListModel(this);
+    m_shareWatcher = new ShareWatcher(this);
     // A peer's texts are shown in the encoding its other texts were in, wherever they show.
     m_searchRows->setShownBy(m_net->textOrigins(), &TextOrigins::entryOrigin);
     m_downloader->setTextOrigins(m_net->textOrigins());
@@ -72,6 +77,7 @@ MornetSession::~MornetSession()
 {
     // Connections close with the session without running any handler; the LAN hears bye.
     stopDiscovery();
+    delete m_shareWatcher;
     delete m_queue;
     delete m_downloader;
     delete m_fileServer;
@@ -99,6 +105,8 @@ void MornetSession::wireParts()
     };
     connect(m_net->controlServer(), &ControlServer::acceptFailing, this, acceptFailed);
     connect(this, &MornetSession::ownFilesChanged, this, &MornetSession::announceOwnList);
+    connect(m_shareWatcher, &ShareWatcher::scanned, this,
+            [this](const OwnShare &own) { guarded(*m_display, [&] { takeOwnShare(own); }); });
     connect(m_fileServer, &FileServer::acceptFailing, this, acceptFailed);
 }
 
@@ -128,8 +136,7 @@ void MornetSession::start()
     setSettings(settings);
     // Downloads left unfinished for weeks will not be finished: their bytes go.
     PartialFile::removeStale(decodeText(m_settings.downDir));
-    ScanShareDir(decodeText(m_settings.shareDir));
-    ScanShareDir(decodeText(m_settings.downDir));
+    ScanShareDir();
     m_started = true;
     updateDiscovery();
     if (m_lan)
@@ -216,6 +223,7 @@ void MornetSession::setSettings(const PeerSettings &settings)
     m_net->setPeerName(settings.id);
     m_fileServer->setFolders(shareDir, downDir);
     m_downloader->setDownloadFolder(downDir);
+    m_shareWatcher->setFolders(shareDir, downDir, shownOwnAddress());
     updateDiscovery();
     if (m_discovery) {
         Discovery::Self self = m_discovery->self();
@@ -270,12 +278,61 @@ const DownloadFigures &MornetSession::downloadFigures() const
 
 bool MornetSession::connectClick(const QByteArray &serverAddress)
 {
+    // A look-up under way is forgotten: this click is the one that counts.
+    ++m_lookups;
+    const bool wasResolving = std::exchange(m_resolving, false);
+    if (!m_net->clientSocket()->isConnected() && dottedIpv4(serverAddress).isNull() &&
+        isHostName(serverAddress)) {
+        resolveAndConnect(serverAddress);
+        return true;
+    }
+    if (wasResolving)
+        emit connectionStateChanged(ConnectionState::Disconnected, serverAddress);
     return m_net->connectClick(serverAddress);
 }
 
 void MornetSession::disconnectClick()
 {
+    ++m_lookups;
+    if (std::exchange(m_resolving, false))
+        emit connectionStateChanged(ConnectionState::Disconnected, {});
     m_net->disconnectClick();
+}
+
+void MornetSession::resolveAndConnect(const QByteArray &name)
+{
+    m_net->AddServer(name);
+    m_resolving = true;
+    emit connectionStateChanged(ConnectionState::Resolving, name);
+    const quint64 lookup = m_lookups;
+    const SessionOptions::LookupDone done =
+        [this, lookup, name](const QList<QHostAddress> &addresses, const QString &error) {
+            guarded(*m_display, [&] { takeLookup(lookup, name, addresses, error); });
+        };
+    const QString shown = QString::fromLatin1(name);
+    if (m_hostLookup) {
+        m_hostLookup(shown, this, done);
+        return;
+    }
+    QHostInfo::lookupHost(shown, this, [done](const QHostInfo &info) {
+        done(info.addresses(), info.error() == QHostInfo::NoError ? QString() : info.errorString());
+    });
+}
+
+void MornetSession::takeLookup(quint64 lookup, const QByteArray &name,
+                               const QList<QHostAddress> &addresses, const QString &error)
+{
+    if (lookup != m_lookups || !m_resolving)
+        return;
+    m_resolving = false;
+    for (const QHostAddress &address : addresses) {
+        if (address.protocol() == QAbstractSocket::IPv4Protocol) {
+            m_net->connectClick(dottedAddress(address));
+            return;
+        }
+    }
+    emit connectionStateChanged(ConnectionState::Disconnected, name);
+    emit hostNotFound(name, error.isEmpty() ? QStringLiteral("it has no IPv4 address") : error);
 }
 
 void MornetSession::downSearchRow(int row)
@@ -325,19 +382,34 @@ void MornetSession::StartNextDown()
     m_queue->StartNextDown();
 }
 
-void MornetSession::ScanShareDir(const QString &directory)
+void MornetSession::ScanShareDir()
 {
-    const QByteArray address = m_hostAddress.isEmpty() ? thisHostAddress() : m_hostAddress;
-    QString leftOut;
-    QList<QByteArray> unannounced;
-    const QList<QByteArray> entries = scanShareDir(directory, address, &leftOut, &unannounced);
-    m_net->files()->appendMany(entries);
-    m_net->addUnannouncedFiles(unannounced);
-    if (!entries.isEmpty()) {
-        m_net->setOwnFiles(m_net->ownFiles() + entries);
+    takeOwnShare(m_shareWatcher->scanNow());
+}
+
+QByteArray MornetSession::shownOwnAddress() const
+{
+    return m_hostAddress.isEmpty() ? thisHostAddress() : m_hostAddress;
+}
+
+void MornetSession::takeOwnShare(const OwnShare &own)
+{
+    const bool changed = m_net->setOwnFiles(own.share.announced + own.down.announced,
+                                            own.share.unannounced + own.down.unannounced);
+    // Files the user put in a shared folder and peers will not see: said where the user looks,
+    // once for each set of such files.
+    const auto report = [this](const QString &folder, const ShareTree &tree, QString &said) {
+        const QString line = leftOutLine(folder, tree.leftOutNames);
+        if (line == said)
+            return;
+        said = line;
+        if (line.isEmpty())
+            return;
+        printReport(line);
+        emit logLine(line);
+    };
+    report(decodeText(m_settings.shareDir), own.share, m_leftOutShare);
+    report(decodeText(m_settings.downDir), own.down, m_leftOutDown);
+    if (changed)
         emit ownFilesChanged();
-    }
-    // Files the user put in a shared folder and peers will not see: said where the user looks.
-    if (!leftOut.isEmpty())
-        emit logLine(leftOut);
 }

@@ -10,16 +10,19 @@
 #include <QObject>
 #include <QString>
 
+#include <functional>
 #include <optional>
 
 class Discovery;
 class Downloader;
-class LanPeers;
 class DownloadQueue;
+class LanPeers;
 class FileServer;
 class MessageDisplay;
 class PeerNetwork;
 class RowListModel;
+class ShareWatcher;
+struct OwnShare;
 
 // What a session needs from outside: where the program file lies (its settings and lists lie
 // beside it), the ports to listen on, and how to tell the user things.
@@ -40,6 +43,13 @@ struct SessionOptions
     // no datagram: only the program itself turns it on.
     bool discovery = false;
     quint16 discoveryPort = kDiscoveryPort;
+    // How a host name typed for Connect is looked up: calls done, on the thread and within the
+    // life of context, with the addresses found or the reason there are none. Empty: the
+    // system's resolver (QHostInfo), without blocking. Tests put another in its place.
+    using LookupDone = std::function<void(const QList<QHostAddress> &, const QString &)>;
+    using HostLookup =
+        std::function<void(const QString &name, QObject *context, const LookupDone &done)>;
+    HostLookup hostLookup;
 };
 
 // One running copy of the program without its window, and the window's one door to it. Owns the
@@ -63,7 +73,7 @@ public:
 
     // The start sequence: SERVER.LST, PEER.LST, the settings, the default directories, removing
     // partial downloads untouched for a month, and the scan of the shared and the download
-    // folder into the catalogue. A failing step throws
+    // folder into the catalogue (ScanShareDir). A failing step throws
     // MornetError and leaves the later steps unrun.
     void start();
     // The stop sequence: saves the two lists and the settings, each only when it was read at
@@ -78,7 +88,8 @@ public:
     // Until start() has read them, every setting is empty.
     const PeerSettings &settings() const { return m_settings; }
     // Takes effect at once: the name for the next info block and chat line, the folders for the
-    // next request served and the next download.
+    // next request served and the next download; a changed shared or download folder is
+    // scanned anew (on another thread) and replaces the own files in the catalogue.
     void setSettings(const PeerSettings &settings);
     // One setting changed, as the user typed it; the same value again changes nothing.
     void setSetting(QByteArray PeerSettings::*setting, const QByteArray &value);
@@ -96,6 +107,9 @@ public:
 
     // The commands. Connect: to a dotted IPv4 address, or ends the connection when connected;
     // false when the address cannot be dialled. The address joins the server list either way.
+    // A host name is looked up first (connectionStateChanged with Resolving and the name), and
+    // its first IPv4 address is dialled; a name that has none ends in hostNotFound. The lookup
+    // runs without blocking; Connect again or Disconnect meanwhile forgets it.
     bool connectClick(const QByteArray &serverAddress);
     void disconnectClick();
     // Fills the search results from the catalogue; returns how many rows matched.
@@ -114,7 +128,10 @@ public:
     std::optional<QByteArray> sendChatToOnline(int onlineRow, const QByteArray &text);
 
     void StartNextDown();
-    void ScanShareDir(const QString &directory);
+    // Scans the shared folder (with its subfolders) and the download folder now and makes what
+    // they hold this copy's own files; from then on the folders are watched and rescanned by
+    // themselves when their files change or another folder is set.
+    void ScanShareDir();
 
     // The parts, for tests and benchmarks that drive one of them directly. The window never
     // uses them: it does not know their types.
@@ -132,6 +149,9 @@ signals:
     void connectionStateChanged(ConnectionState state, const QByteArray &address);
     // The outbound connection could not be made or failed; its state is Disconnected by then.
     void connectFailed();
+    // A host name typed for Connect names no IPv4 address; reason is the resolver's. The state
+    // is Disconnected by then.
+    void hostNotFound(const QByteArray &name, const QString &reason);
     // A chat line arrived on any control connection: as it is shown, decoded like its sender's
     // other texts and cut to the shown length.
     void chatReceived(const QString &shownLine);
@@ -141,7 +161,8 @@ signals:
     // The download's figures and the download bar's range and position.
     void downloadFiguresChanged(const DownloadFigures &figures);
     void downloadProgressChanged(int maximum, int position);
-    // This copy's own shared file list changed (PeerNetwork::ownFiles holds the new one).
+    // This copy's own shared files changed: a file came, went or changed its size, or another
+    // folder was set.
     void ownFilesChanged();
 
 private:
@@ -151,6 +172,11 @@ private:
     void startDiscovery();
     void stopDiscovery();
     void announceOwnList();
+    void takeOwnShare(const OwnShare &own);
+    void resolveAndConnect(const QByteArray &name);
+    void takeLookup(quint64 lookup, const QByteArray &name, const QList<QHostAddress> &addresses,
+                    const QString &error);
+    QByteArray shownOwnAddress() const;
 
     MessageDisplay *m_display;
     QByteArray m_hostAddress;
@@ -168,4 +194,11 @@ private:
     quint32 m_listVersion = 0;
     Discovery *m_discovery = nullptr;
     LanPeers *m_lan = nullptr;
+    ShareWatcher *m_shareWatcher = nullptr;
+    SessionOptions::HostLookup m_hostLookup;
+    quint64 m_lookups = 0; // host name look-ups begun; only the last one counts
+    bool m_resolving = false;
+    // The last line said about files left unannounced, per folder, so it is said once.
+    QString m_leftOutShare;
+    QString m_leftOutDown;
 };

@@ -3,6 +3,9 @@
 #include <QByteArray>
 #include <QList>
 #include <QString>
+#include <QStringList>
+
+#include <atomic>
 
 // One file entry per eligible file directly in the folder, in the order the directory listing
 // gives them (no sorting). Eligible: a non-empty regular file, symbolic links followed, hidden
@@ -17,3 +20,36 @@
 QList<QByteArray> scanShareDir(const QString &directory, const QByteArray &hostAddress,
                                QString *leftOutReport = nullptr,
                                QList<QByteArray> *unannounced = nullptr);
+
+// What a scan of a shared folder and its subfolders found.
+struct ShareTree
+{
+    QList<QByteArray> announced;   // entries peers are told of
+    QList<QByteArray> unannounced; // this copy's own files that no entry can carry
+    QStringList folders;           // every folder walked, the shared folder first
+    QStringList leftOutNames;      // the names of the files in unannounced, as reported
+    bool cut = false;              // the walk stopped at kMaxShareFiles or kMaxShareFolders
+};
+
+// Bounds of the walk, so that a share holding a whole disk, or one that a link makes endless,
+// costs a bounded time and memory.
+constexpr int kMaxShareDepth = 8;      // folders below the shared folder
+constexpr int kMaxShareFiles = 200000; // files listed
+constexpr int kMaxShareFolders = 8192; // folders walked
+
+// The shared folder and its subfolders, up to maxDepth folders deep, with the rules of
+// scanShareDir for each file. The name of a file in a subfolder is its path below the shared
+// folder with the folders joined by "\", the separator that a peer of any system takes the file
+// name after ("photos\sea.jpg"); the file server maps such a name back inside the shared folder
+// only. Such a file is unannounced, like a name no entry can carry, when that name would be
+// ambiguous: a folder or file name in the path holding "\", or a file directly in the shared
+// folder whose own name equals it. A subfolder that is a link is walked only when it leads to a
+// folder inside the shared folder, and a file in a subfolder that is a link only when it leads
+// to a file there: nothing outside the share is reached. Every folder is walked once (by device
+// and inode), so link loops end. cancel, when given, stops the walk early once it turns true.
+// Reports nothing itself.
+ShareTree scanShareTree(const QString &directory, const QByteArray &hostAddress, int maxDepth,
+                        const std::atomic<bool> *cancel = nullptr);
+
+// The line that tells the user which files of a folder are not announced; empty for none.
+QString leftOutLine(const QString &directory, const QStringList &names);

@@ -18,3 +18,31 @@ QHostAddress dottedIpv4(QByteArrayView text)
         return QHostAddress();
     return address;
 }
+
+bool isHostName(QByteArrayView text)
+{
+    constexpr qsizetype kMaxName = 253;
+    constexpr qsizetype kMaxLabel = 63;
+    if (text.isEmpty() || text.size() > kMaxName)
+        return false;
+    qsizetype labelStart = 0;
+    bool lastAllDigits = true;
+    for (qsizetype i = 0; i <= text.size(); ++i) {
+        if (i == text.size() || text[i] == '.') {
+            const qsizetype length = i - labelStart;
+            if (length == 0 || length > kMaxLabel || text[labelStart] == '-' || text[i - 1] == '-')
+                return false;
+            lastAllDigits = true;
+            for (qsizetype j = labelStart; j < i; ++j)
+                lastAllDigits = lastAllDigits && text[j] >= '0' && text[j] <= '9';
+            labelStart = i + 1;
+            continue;
+        }
+        const char c = text[i];
+        const bool allowed =
+            (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-';
+        if (!allowed)
+            return false;
+    }
+    return !lastAllDigits;
+}

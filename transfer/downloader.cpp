@@ -54,6 +54,8 @@ bool Downloader::start(const QString &address, quint16 port)
             [this] { FClientError(QAbstractSocket::RemoteHostClosedError); });
     m_state = State::Connecting;
     m_socket->connectToHost(host, port);
+    // A machine that does not answer at all is given up on long before the system would.
+    m_stall.start(kConnectTimeoutMs);
     return true;
 }
 
@@ -145,6 +147,13 @@ void Downloader::FClientError(QAbstractSocket::SocketError error)
 
 void Downloader::onStalled()
 {
+    if (m_state == State::Connecting) {
+        fail(tr("%1 did not answer within %2 s")
+                 .arg(QString::fromLatin1(m_address))
+                 .arg(kConnectTimeoutMs / kMsPerSecond),
+             {Box::Kind::Message, QString::fromUtf8(kTransferErrorText)}, Partial::Keep);
+        return;
+    }
     if (m_state != State::Requested && m_state != State::Transferring)
         return;
     // Bytes came meanwhile: the timer is not restarted for every read, only when it runs out.

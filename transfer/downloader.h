@@ -3,6 +3,7 @@
 #include "transfer/downloadfields.h"
 #include "transfer/fileprotocol.h"
 #include "transfer/filereplyparser.h"
+#include "sock/ports.h"
 
 #include "core/downloadfigures.h"
 #include "core/laterdisplay.h"
@@ -50,6 +51,8 @@ class Downloader : public QObject
 
 public:
     static constexpr int kStallTimeoutMs = 60 * 1000;
+    // A connection not made within this time ends the download like a failed one.
+    static constexpr int kConnectTimeoutMs = ::kConnectTimeoutMs;
     static constexpr int kUiRefreshMs = DownloadFigures::kRefreshMs;
     // Caps what the socket keeps between reads. A chunk's bytes mostly pass it by, read from
     // the connection straight into the chunk; Qt keeps a read block of up to this size for the

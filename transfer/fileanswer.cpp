@@ -4,6 +4,7 @@
 #include "transfer/fileprotocol.h"
 #include "sock/socketsend.h"
 #include "share/fileentry.h"
+#include "share/sharescan.h"
 
 #include <QFile>
 #include <cstdlib>
@@ -45,6 +46,16 @@ bool isLinkToPartialFile(const QByteArray &path)
     return partial;
 }
 
+QByteArray realPathOf(const QByteArray &path)
+{
+    char *real = ::realpath(path.constData(), nullptr);
+    if (!real)
+        return {};
+    QByteArray out(real);
+    ::free(real);
+    return out;
+}
+
 } // namespace
 
 QByteArray FileAnswer::announcedPath(const QString &folder, QByteArrayView name)
@@ -53,7 +64,7 @@ QByteArray FileAnswer::announcedPath(const QString &folder, QByteArrayView name)
     return path.append(name);
 }
 
-QByteArray FileAnswer::servable(const QString &folder, QByteArrayView name)
+QByteArray FileAnswer::servable(const QString &folder, QByteArrayView name, Depth depth)
 {
     // A file the catalogue does not announce for its name is not served either. Any other name
     // of one file in the folder is, ":" and "\\" included: on this system they are letters.
@@ -65,8 +76,41 @@ QByteArray FileAnswer::servable(const QString &folder, QByteArrayView name)
     path.append(name);
     struct stat status;
     // Regular files only (links followed): never a folder, pipe or device.
+    if (::stat(path.constData(), &status) == 0 && S_ISREG(status.st_mode) &&
+        !isLinkToPartialFile(path))
+        return path;
+    // Not a file of that name in the folder itself: the name of a file in a subfolder, as the
+    // scan announces it.
+    if (depth == Depth::Subfolders && name.contains(FileProtocol::kPathJoin))
+        return inSubfolder(folder, name);
+    return {};
+}
+
+QByteArray FileAnswer::inSubfolder(const QString &folder, QByteArrayView name)
+{
+    const QList<QByteArray> parts = name.toByteArray().split(FileProtocol::kPathJoin);
+    if (parts.size() - 1 > kMaxShareDepth)
+        return {};
+    QByteArray path = QFile::encodeName(folder);
+    for (const QByteArray &part : parts) {
+        // No "..", no empty part that would make the path absolute or skip a level.
+        if (!FileProtocol::isLocalName(part))
+            return {};
+        path.append('/').append(part);
+    }
+    if (isPartialFileName(parts.constLast()))
+        return {};
+    struct stat status;
     if (::stat(path.constData(), &status) != 0 || !S_ISREG(status.st_mode) ||
         isLinkToPartialFile(path))
+        return {};
+    // Wherever links on the way lead, the file must lie inside the shared folder.
+    const QByteArray root = realPathOf(QFile::encodeName(folder));
+    const QByteArray real = realPathOf(path);
+    if (root.isEmpty() || real.isEmpty())
+        return {};
+    if (root != "/" &&
+        !(real.startsWith(root) && real.size() > root.size() && real.at(root.size()) == '/'))
         return {};
     return path;
 }
@@ -79,7 +123,9 @@ QByteArray FileAnswer::resolveAnnounced(QByteArrayView path, const ServeFolders 
         const QByteArray prefix = QFile::encodeName(folder) + FileProtocol::kPathJoin;
         if (!path.startsWith(prefix))
             continue;
-        const QByteArray real = servable(folder, path.sliced(prefix.size()));
+        const QByteArray real =
+            servable(folder, path.sliced(prefix.size()),
+                     folder == folders.shareDir ? Depth::Subfolders : Depth::Folder);
         if (!real.isEmpty())
             return real;
     }
@@ -88,8 +134,8 @@ QByteArray FileAnswer::resolveAnnounced(QByteArrayView path, const ServeFolders 
 
 bool FileAnswer::namesFile(QByteArrayView name, const ServeFolders &folders)
 {
-    return !servable(folders.shareDir, name).isEmpty() ||
-           !servable(folders.downDir, name).isEmpty();
+    return !servable(folders.shareDir, name, Depth::Subfolders).isEmpty() ||
+           !servable(folders.downDir, name, Depth::Folder).isEmpty();
 }
 
 int FileAnswer::openServed(const QByteArray &file, struct stat *status)
@@ -108,7 +154,8 @@ FileAnswer::Result FileAnswer::answerRequest(QByteArrayView name, const ServeFol
                                              ChunkSource *source)
 {
     for (const QString &folder : {folders.shareDir, folders.downDir}) {
-        const QByteArray real = servable(folder, name);
+        const QByteArray real =
+            servable(folder, name, folder == folders.shareDir ? Depth::Subfolders : Depth::Folder);
         if (real.isEmpty())
             continue;
         const QByteArray path = announcedPath(folder, name);

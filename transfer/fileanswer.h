@@ -21,9 +21,14 @@ struct ServeFolders
 //
 // Paths on the wire are "<folder text>\<name>": the server announces that form and accepts only
 // that form back, mapped onto "<folder>/<name>" on disk, so no request reaches a file outside the
-// two folders. Names are matched as the bytes on disk, so a name that is not UTF-8 is served as
-// it is announced. Partial files of downloads (".<name>.mornet-part") are never served, nor files
-// whose names an entry cannot carry (canCarryName), which the copy never announces.
+// two folders. A name that names no file directly in the shared folder and holds "\" is the name
+// of a file in a subfolder of it ("photos\sea.jpg", as the scan announces it): mapped onto
+// "<folder>/photos/sea.jpg" when every part is a plain name, it is at most kMaxShareDepth folders
+// deep, and the file, with every link on the way followed, lies inside the shared folder. The
+// download folder is served without subfolders, as it is scanned. Names are matched as the bytes
+// on disk, so a name that is not UTF-8 is served as it is announced. Partial files of downloads
+// (".<name>.mornet-part") are never served, nor files whose names an entry cannot carry
+// (canCarryName), which the copy never announces.
 class FileAnswer
 {
 public:
@@ -108,7 +113,9 @@ public:
     static int openServed(const QByteArray &file, struct stat *status);
 
 private:
-    static QByteArray servable(const QString &folder, QByteArrayView name);
+    enum class Depth { Folder, Subfolders };
+    static QByteArray servable(const QString &folder, QByteArrayView name, Depth depth);
+    static QByteArray inSubfolder(const QString &folder, QByteArrayView name);
     enum class Source { None, Open, Changed, Unopenable };
     static Source findChunkFile(QByteArrayView path, const ServeFolders &folders,
                                 ChunkSource &source);

@@ -151,9 +151,10 @@ void TestPeerNetwork::connectWithoutUsableAddress_data()
 
     QTest::newRow("empty") << QByteArray() << QStringLiteral("서버아이피 주소를 입력하세요")
                            << QStringList{} << QByteArrayList{"10.1.1.1"};
-    QTest::newRow("host name") << QByteArray("localhost") << QStringLiteral("접속 실패 하였습니다.")
-                               << QStringList{"disconnetctied "}
-                               << QByteArrayList{"10.1.1.1", "localhost"};
+    // A host name is looked up (see the session's host-name tests); this text is none.
+    QTest::newRow("neither address nor host name")
+        << QByteArray("kim's pc") << QStringLiteral("접속 실패 하였습니다.")
+        << QStringList{"disconnetctied "} << QByteArrayList{"10.1.1.1", "kim's pc"};
     QTest::newRow("not dotted") << QByteArray("10.1.1.300")
                                 << QStringLiteral("접속 실패 하였습니다.")
                                 << QStringList{"disconnetctied "}

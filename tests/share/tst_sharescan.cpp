@@ -134,21 +134,28 @@ void TestShareScan::hostAddress()
     const QByteArray address = thisHostAddress();
     const QHostAddress parsed(QString::fromLatin1(address));
     QCOMPARE(parsed.protocol(), QAbstractSocket::IPv4Protocol);
-    QVERIFY(!parsed.isLoopback());
-    QByteArrayList candidates;
+    QVERIFY(address != "0.0.0.0");
+    // The running interfaces first, then those only up; the loopback when there is neither.
+    QByteArrayList running;
+    QByteArrayList up;
     for (const QNetworkInterface &iface : QNetworkInterface::allInterfaces()) {
         const auto flags = iface.flags();
         if (!flags.testFlag(QNetworkInterface::IsUp) ||
-            !flags.testFlag(QNetworkInterface::IsRunning) ||
             flags.testFlag(QNetworkInterface::IsLoopBack))
             continue;
-        for (const QNetworkAddressEntry &entry : iface.addressEntries())
-            candidates.append(entry.ip().toString().toLatin1());
+        for (const QNetworkAddressEntry &entry : iface.addressEntries()) {
+            if (entry.ip().protocol() != QAbstractSocket::IPv4Protocol)
+                continue;
+            (flags.testFlag(QNetworkInterface::IsRunning) ? running : up)
+                .append(entry.ip().toString().toLatin1());
+        }
     }
-    if (candidates.isEmpty())
-        QCOMPARE(address, QByteArray("0.0.0.0"));
+    if (!running.isEmpty())
+        QVERIFY2(running.contains(address), address.constData());
+    else if (!up.isEmpty())
+        QVERIFY2(up.contains(address), address.constData());
     else
-        QVERIFY2(candidates.contains(address), address.constData());
+        QCOMPARE(address, QByteArray("127.0.0.1"));
 }
 
 QTEST_APPLESS_MAIN(TestShareScan)

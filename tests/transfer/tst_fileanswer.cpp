@@ -80,6 +80,16 @@ void TestFileAnswer::initTestCase()
     write("share/.a.txt.mornet-part", "01234");
     QVERIFY(QFile::link(m_root.filePath("down/.new.bin.mornet-part"),
                         m_root.filePath("share/new.bin")));
+    // Subfolders: one deep in the bound, one past it, links that stay inside and lead out.
+    QVERIFY(root.mkpath("share/1/2/3/4/5/6/7/8") && root.mkpath("share/1/2/3/4/5/6/7/8/9"));
+    QVERIFY(root.mkpath("down/kept"));
+    write("share/1/2/3/4/5/6/7/8/deep.txt", "deep");
+    write("share/1/2/3/4/5/6/7/8/9/deeper.txt", "deeper");
+    write("share/sub/.part.bin.mornet-part", "half");
+    write("down/kept/d.txt", "in a subfolder of the download folder");
+    QVERIFY(QFile::link(m_root.filePath("share/sub"), m_root.filePath("share/inlink")));
+    QVERIFY(QFile::link(m_root.filePath("old"), m_root.filePath("share/outlink")));
+    QVERIFY(QFile::link(m_root.filePath("outside.txt"), m_root.filePath("share/sub/out.txt")));
     // A pipe blocks whoever opens it for reading: the server must never try.
     QCOMPARE(mkfifo(QFile::encodeName(m_root.filePath("share/pipe")).constData(), 0600), 0);
 }
@@ -105,7 +115,31 @@ void TestFileAnswer::request_data()
     QTest::newRow("dot dot") << QByteArray("..") << false << none;
     QTest::newRow("empty name") << QByteArray() << false << none;
     QTest::newRow("slash to an existing file") << QByteArray("sub/inner.txt") << false << none;
-    QTest::newRow("backslash to an existing file") << QByteArray("sub\\inner.txt") << false << none;
+    // The name of a file in a subfolder, as the scan announces it.
+    QTest::newRow("backslash to a file in a subfolder")
+        << QByteArray("sub\\inner.txt") << false
+        << QByteArray("#FILEDOWNSTART#5#{share}\\sub\\inner.txt#");
+    QTest::newRow("eight folders deep")
+        << QByteArray("1\\2\\3\\4\\5\\6\\7\\8\\deep.txt") << false
+        << QByteArray("#FILEDOWNSTART#4#{share}\\1\\2\\3\\4\\5\\6\\7\\8\\deep.txt#");
+    QTest::newRow("nine folders deep")
+        << QByteArray("1\\2\\3\\4\\5\\6\\7\\8\\9\\deeper.txt") << false << none;
+    QTest::newRow("through a link that stays inside")
+        << QByteArray("inlink\\inner.txt") << false
+        << QByteArray("#FILEDOWNSTART#5#{share}\\inlink\\inner.txt#");
+    QTest::newRow("through a folder link that leads out")
+        << QByteArray("outlink\\c.txt") << false << none;
+    QTest::newRow("a file link in a subfolder that leads out")
+        << QByteArray("sub\\out.txt") << false << none;
+    QTest::newRow("down and up again") << QByteArray("sub\\..\\a.txt") << false << none;
+    QTest::newRow("leading backslash") << QByteArray("\\sub\\inner.txt") << false << none;
+    QTest::newRow("doubled backslash") << QByteArray("sub\\\\inner.txt") << false << none;
+    QTest::newRow("a dot folder") << QByteArray(".\\sub\\inner.txt") << false << none;
+    QTest::newRow("a subfolder named as a file") << QByteArray("sub\\") << false << none;
+    QTest::newRow("partial file in a subfolder")
+        << QByteArray("sub\\.part.bin.mornet-part") << false << none;
+    QTest::newRow("a subfolder of the download folder")
+        << QByteArray("kept\\d.txt") << false << none;
     QTest::newRow("up and out") << QByteArray("../outside.txt") << false << none;
     QTest::newRow("backslashes up and out") << QByteArray("..\\outside.txt") << false << none;
     QTest::newRow("colon to an existing file") << QByteArray("c:a.txt") << false << none;
@@ -196,6 +230,11 @@ void TestFileAnswer::chunk_data()
         << QByteArray("{share}/a.txt") << QByteArray("0") << none << qint64(-1) << none;
     QTest::newRow("into a subfolder")
         << QByteArray("{share}\\sub/inner.txt") << QByteArray("0") << none << qint64(-1) << none;
+    QTest::newRow("a file in a subfolder")
+        << QByteArray("{share}\\sub\\inner.txt") << QByteArray("1") << "share/sub/inner.txt"
+        << qint64(4) << none;
+    QTest::newRow("a subfolder link that leads out")
+        << QByteArray("{share}\\outlink\\c.txt") << QByteArray("0") << none << qint64(-1) << none;
     QTest::newRow("a subfolder itself")
         << QByteArray("{share}\\sub") << QByteArray("0") << none << qint64(-1) << none;
     QTest::newRow("a pipe") << QByteArray("{share}\\pipe") << QByteArray("0") << none << qint64(-1)
