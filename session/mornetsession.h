@@ -33,7 +33,8 @@ struct SessionOptions
     quint16 filePort = kFilePort;
     MessageDisplay *display = nullptr;
     // For tests that run several copies on one machine: the ports other copies are dialled on,
-    // the local address this copy dials from, and the address its own file entries carry.
+    // the local address this copy dials from, and the address its own file entries show in its
+    // own catalogue (the blocks it sends carry the address each peer reached it at).
     quint16 dialControlPort = kControlPort;
     quint16 dialFilePort = kFilePort;
     QString localAddress;   // empty: the system chooses
