@@ -14,6 +14,7 @@
 #include <optional>
 
 class Discovery;
+class QHostAddress;
 class Downloader;
 class DownloadQueue;
 class LanPeers;
