@@ -140,8 +140,13 @@ void TestBoxStorm::oneBoxAtATime()
     QVERIFY(expected.contains(QStringLiteral("'7x' is not a valid integer value.")));
     for (int round = 0; round < kRounds && !QTest::currentTestFailed(); ++round)
         pourRound(controlPort, copy.session->filePort(), badRequests);
-    QTRY_VERIFY_WITH_TIMEOUT(QSet<QString>(boxes.shown.cbegin(), boxes.shown.cend()) == expected,
-                             kWaitMs);
+    // The resets' box comes, and bad offsets' boxes up to what one peer may raise at once:
+    // the rest of them are only counted.
+    const QString reset = QStringLiteral("Asynchronous socket error 10054.");
+    QTRY_VERIFY_WITH_TIMEOUT(boxes.shown.contains(reset) && boxes.shown.size() > 1, kWaitMs);
+    const QSet<QString> shown(boxes.shown.cbegin(), boxes.shown.cend());
+    QVERIFY(shown.size() > 1 && shown.size() < expected.size());
+    QVERIFY(expected.contains(shown));
     QCOMPARE(boxes.mostOpen, 1);
 
     // The copy is still up and answers a newcomer.

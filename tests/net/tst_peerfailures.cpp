@@ -176,13 +176,8 @@ void TestPeerFailures::hugeSingleMessageIsBounded()
     raw.write("#FILENAME#" + QByteArray(kHuge, 'a'));
     raw.disconnectFromHost();
     QTRY_COMPARE_WITH_TIMEOUT(b.net.online()->count(), 0, 30000);
-    // Cut where the pending text passed its cap; the tail holds no tag and is dropped.
-    QCOMPARE(b.net.files()->count(), 1);
-    const QByteArray row = b.net.files()->row(0);
-    QVERIFY2(row.size() > ControlConnection::kMaxPendingBytes - 10 &&
-                 row.size() <=
-                     ControlConnection::kMaxPendingBytes + ControlConnection::kMaxReadBytes,
-             qPrintable(QString::number(row.size())));
+    // Left out whole once the pending text passed its cap: never a row cut from it.
+    QCOMPARE(b.net.files()->count(), 0);
     QVERIFY(b.display.exceptions.isEmpty());
 }
 

@@ -9,6 +9,8 @@
 
 #include <QtTest>
 
+#include <unistd.h>
+
 namespace {
 
 constexpr int kWaitMs = FakeFilePeer::kWaitMs;
@@ -52,6 +54,7 @@ private slots:
     void changedOnServerStartsOver();
     void cutWhileComparing_data();
     void cutWhileComparing();
+    void foreignPartialIsNeverResumed();
     void refusal_data();
     void refusal();
     void sessionStoppedMidDownloadResumesNextTime();
@@ -192,6 +195,37 @@ void TestResume::otherOriginStartsFromZero()
     QCOMPARE(QDir(m_downDir).entryList(QDir::Files | QDir::Hidden), QStringList{"data.bin"});
     for (const QVariantList &line : log)
         QVERIFY(!line.at(0).toString().contains("resumed"));
+}
+
+// A second name of a file outside the download folder put in place of the kept bytes: the next
+// Down neither reads nor writes that file, starts from zero, and says why.
+void TestResume::foreignPartialIsNeverResumed()
+{
+    auto downloader = makeDownloader();
+    const QByteArray content = patterned(kFileSize, 7);
+    interrupt(*downloader, content, 2, false);
+    const QString partial = m_downDir + '/' + kPartialName;
+    QTemporaryDir elsewhere;
+    QVERIFY(elsewhere.isValid());
+    const QString outside = elsewhere.filePath("precious");
+    QVERIFY(QFile::rename(partial, outside));
+    QCOMPARE(::link(QFile::encodeName(outside).constData(), QFile::encodeName(partial).constData()),
+             0);
+    const QByteArray outsideBytes = readFile(outside);
+
+    QSignalSpy log(downloader.get(), &Downloader::logLine);
+    QSignalSpy ended(downloader.get(), &Downloader::downloadEnded);
+    QVERIFY(downloader->start("127.0.0.1", m_peer->port()));
+    QVERIFY(m_peer->takeFileRequest(2, "data.bin"));
+    const QList<qint64> offsets = m_peer->serve(content, kPath, {});
+    QTRY_COMPARE_WITH_TIMEOUT(ended.size(), 1, kWaitMs);
+    QCOMPARE(ended.at(0).at(0).toBool(), true);
+    QCOMPARE(offsets.value(0, -1), 0);
+    QVERIFY(readFile(m_downDir + "/data.bin") == content);
+    QVERIFY(readFile(outside) == outsideBytes);
+    QVERIFY2(log.at(0).at(0).toString().startsWith("data.bin starts anew: " + partial +
+                                                   " or its record was not a plain file"),
+             qPrintable(log.at(0).at(0).toString()));
 }
 
 void TestResume::refusal_data()
