@@ -53,6 +53,8 @@ public:
     int findCaseless(const QByteArray &text) const;
     bool containsCaseless(const QByteArray &text) const { return findCaseless(text) >= 0; }
 
+    // Puts text in at index (0..count()), the rows from there on move down; not bounded.
+    void insertAt(int index, const QByteArray &text);
     void removeAt(int index);
     void clear();
     void setRows(const QList<QByteArray> &texts);

@@ -256,6 +256,16 @@ void MornetSession::StartNextDown()
     m_queue->StartNextDown();
 }
 
+void MornetSession::setRetryDelays(std::chrono::milliseconds first, std::chrono::milliseconds last)
+{
+    m_queue->setRetryDelays(first, last);
+}
+
+void MornetSession::serverSeen(const QByteArray &address)
+{
+    m_queue->serverSeen(address);
+}
+
 void MornetSession::ScanShareDir(const QString &directory)
 {
     const QByteArray address = m_hostAddress.isEmpty() ? thisHostAddress() : m_hostAddress;

@@ -10,6 +10,7 @@
 #include <QObject>
 #include <QString>
 
+#include <chrono>
 #include <optional>
 
 class Downloader;
@@ -107,6 +108,9 @@ public:
     std::optional<QByteArray> sendChatToOnline(int onlineRow, const QByteArray &text);
 
     void StartNextDown();
+    // The first and the longest delay before the reservations of a server that went away are
+    // tried again.
+    void setRetryDelays(std::chrono::milliseconds first, std::chrono::milliseconds last);
     void ScanShareDir(const QString &directory);
 
     // The parts, for tests and benchmarks that drive one of them directly. The window never
@@ -116,6 +120,11 @@ public:
     Downloader *downloader() const { return m_downloader; }
     DownloadQueue *queue() const { return m_queue; }
     const PersistedFiles &persistedFiles() const { return m_files; }
+
+public slots:
+    // The copy at a dotted IPv4 address answers again (seen on the network): the downloads that
+    // wait for it go on at once.
+    void serverSeen(const QByteArray &address);
 
 signals:
     // The outbound connection's state changed; address is the one dialled, for Connecting.

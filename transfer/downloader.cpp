@@ -139,6 +139,19 @@ void Downloader::FClientError(QAbstractSocket::SocketError error)
         fail(tr("the server closed the connection"), {}, Partial::Keep);
         return;
     }
+    // A server that is restarting, gone from the network or slow to answer may come back: the
+    // download waits for it instead of asking the user.
+    switch (error) {
+    case QAbstractSocket::ConnectionRefusedError:
+    case QAbstractSocket::HostNotFoundError:
+    case QAbstractSocket::SocketTimeoutError:
+    case QAbstractSocket::NetworkError:
+    case QAbstractSocket::TemporaryError:
+        fail(m_socket->errorString(), {}, Partial::Keep);
+        return;
+    default:
+        break;
+    }
     fail(m_socket->errorString(), {Box::Kind::Message, QString::fromUtf8(kTransferErrorText)},
          Partial::Keep);
 }

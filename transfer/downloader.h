@@ -40,6 +40,9 @@ class QTcpSocket;
 // - logLine: the two completion lines, or one line saying why a download ended early; and one
 //   line at the announcement of a download that resumes a partial file, and one when the bytes
 //   kept turn out to differ from the server's and the download starts over;
+// - interrupted: before downloadEnded, when the download stopped for a reason that may pass (the
+//   server went away or refused the connection, the connection broke or stalled); such an end
+//   raises no box, and its bytes stay for the retry;
 // - downloadEnded: once per started download, after the fields were emptied;
 // - nextDownRequested: after every completion, refusal and failure, once the current socket
 //   event has been handled.
@@ -99,6 +102,7 @@ signals:
     void figuresChanged(const DownloadFigures &figures);
     void progressChanged(int maximum, int position);
     void logLine(const QString &line);
+    void interrupted(const QString &why);
     void downloadEnded(bool completed);
     void nextDownRequested();
 
