@@ -8,6 +8,7 @@
 #include "session/mornetsession.h"
 
 #include <QApplication>
+#include <QStandardPaths>
 
 #include <memory>
 
@@ -36,6 +37,9 @@ int main(int argc, char *argv[])
         SessionOptions options;
         options.programPath = QCoreApplication::applicationFilePath();
         options.display = &display;
+        // A first run with no download folder set still downloads: to the user's own.
+        options.defaultDownloadFolder =
+            QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
         session = std::make_unique<MornetSession>(options);
         frmMain = std::make_unique<TfrmMain>(*session);
     } catch (const MornetError &e) {

@@ -6,7 +6,11 @@
 #include "core/bytetext.h"
 #include "session/mornetsession.h"
 
+#include <QDir>
+#include <QFileDialog>
+#include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QProgressBar>
 
 TfrmMain::TfrmMain(MornetSession &session, UrlOpener *urlOpener, QWidget *parent)
@@ -62,6 +66,7 @@ void TfrmMain::showSettings(const PeerSettings &settings)
     edtMaxDown->setText(decodeText(settings.maxDownSpeed));
     edtDownDir->setText(decodeText(settings.downDir));
     edtTmpDir->setText(decodeText(settings.tempDir));
+    showSharePrompt();
 }
 
 void TfrmMain::StatusBar1Resize()
@@ -79,6 +84,29 @@ void TfrmMain::StatusBar1Resize()
 void TfrmMain::btnShrDirClick()
 {
     edtShareDir->setText(DirectoryListBox1->directory());
+}
+
+void TfrmMain::btnPickShareClick()
+{
+    // Not modal to the application: the window goes on showing downloads and chat meanwhile.
+    auto *dialog = new QFileDialog(this, QStringLiteral("Choose a folder to share"));
+    dialog->setObjectName(QStringLiteral("dlgPickShare"));
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setFileMode(QFileDialog::Directory);
+    dialog->setOption(QFileDialog::ShowDirsOnly);
+    dialog->setOption(QFileDialog::DontUseNativeDialog);
+    dialog->setDirectory(QDir::homePath());
+    connect(dialog, &QFileDialog::fileSelected, this, [this](const QString &folder) {
+        edtShareDir->setText(QDir::toNativeSeparators(folder));
+    });
+    dialog->open();
+}
+
+void TfrmMain::showSharePrompt()
+{
+    const bool nothingShared = edtShareDir->text().isEmpty();
+    lblNoShare->setVisible(nothingShared);
+    btnPickShare->setVisible(nothingShared);
 }
 
 void TfrmMain::btnDownDirClick()

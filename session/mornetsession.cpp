@@ -39,6 +39,7 @@ MornetSession::MornetSession(const SessionOptions &options, QObject *parent)
     : QObject(parent),
       m_display(options.display),
       m_hostAddress(options.hostAddress),
+      m_defaultDownDir(options.defaultDownloadFolder),
       m_files(ProgramPaths(options.programPath))
 {
     Q_ASSERT(m_display);
@@ -118,7 +119,7 @@ void MornetSession::start()
     m_files.applyDefaultDirectories(settings);
     setSettings(settings);
     // Downloads left unfinished for weeks will not be finished: their bytes go.
-    PartialFile::removeStale(decodeText(m_settings.downDir));
+    PartialFile::removeStale(downloadFolder());
     ScanShareDir(decodeText(m_settings.shareDir));
     ScanShareDir(decodeText(m_settings.downDir));
 }
@@ -152,7 +153,14 @@ void MornetSession::setSettings(const PeerSettings &settings)
     const QString downDir = decodeText(settings.downDir);
     m_net->setPeerName(settings.id);
     m_fileServer->setFolders(shareDir, downDir);
-    m_downloader->setDownloadFolder(downDir);
+    // Only the folder set is offered to others; the default one merely receives downloads.
+    m_downloader->setDownloadFolder(downloadFolder(), downDir.isEmpty());
+}
+
+QString MornetSession::downloadFolder() const
+{
+    const QString downDir = decodeText(m_settings.downDir);
+    return downDir.isEmpty() ? m_defaultDownDir : downDir;
 }
 
 void MornetSession::setSetting(QByteArray PeerSettings::*setting, const QByteArray &value)

@@ -34,6 +34,9 @@ struct SessionOptions
     quint16 dialFilePort = kFilePort;
     QString localAddress;   // empty: the system chooses
     QByteArray hostAddress; // empty: this host's address
+    // Where downloads go while no download folder is set, created when first needed (the
+    // program passes the user's download folder); empty: a download then cannot be saved.
+    QString defaultDownloadFolder;
 };
 
 // One running copy of the program without its window, and the window's one door to it. Owns the
@@ -76,6 +79,8 @@ public:
     void setSettings(const PeerSettings &settings);
     // One setting changed, as the user typed it; the same value again changes nothing.
     void setSetting(QByteArray PeerSettings::*setting, const QByteArray &value);
+    // The folder the next download goes to: the download folder set, or else the default one.
+    QString downloadFolder() const;
 
     // The lists the window shows, read-only: lstServer, lstOnline, lstAllPeer, FileList,
     // lstSearch, lstDown and lstFClients.
@@ -147,6 +152,7 @@ private:
 
     MessageDisplay *m_display;
     QByteArray m_hostAddress;
+    QString m_defaultDownDir;
     PersistedFiles m_files;
     PeerSettings m_settings;
     PeerNetwork *m_net = nullptr;

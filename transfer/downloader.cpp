@@ -7,6 +7,7 @@
 #include "sock/dottedaddress.h"
 #include "sock/socketsend.h"
 
+#include <QDir>
 #include <QHostAddress>
 #include <QNetworkProxy>
 #include <QTcpSocket>
@@ -285,6 +286,8 @@ bool Downloader::openPartial(const QString &folder, const QByteArray &name,
     QString why;
     if (folder.isEmpty())
         why = tr("no download folder");
+    else if (m_createDownDir && !QDir().mkpath(folder))
+        why = tr("the download folder %1 cannot be created").arg(folder);
     else if (!file->open(origin) || !readKeptStretch(*file, origin))
         why = file->errorString();
     if (!why.isEmpty()) {

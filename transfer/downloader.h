@@ -73,7 +73,13 @@ public:
     ~Downloader() override;
 
     // The download folder text (edtDownDir); the next announcement creates its target there.
-    void setDownloadFolder(const QString &folder) { m_downDir = folder; }
+    // A folder that is created when missing (the user's default one) is made at the first
+    // announcement that needs it.
+    void setDownloadFolder(const QString &folder, bool createWhenMissing = false)
+    {
+        m_downDir = folder;
+        m_createDownDir = createWhenMissing;
+    }
 
     const DownloadFields &fields() const { return m_fields; }
     void setReqFileName(const QByteArray &name) { m_fields.ReqFileName = name; }
@@ -154,6 +160,7 @@ private:
     QString displayName() const;
 
     QString m_downDir;
+    bool m_createDownDir = false;
     QByteArray m_address;   // of the server of the current connection
     QByteArray m_name;      // the name the current download is saved under
     qint64 m_resumedAt = 0; // bytes of the current download there before it started

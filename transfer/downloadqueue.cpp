@@ -90,6 +90,8 @@ void DownloadQueue::serverSeen(const QByteArray &address)
 void DownloadQueue::startEntry(const QByteArray &entry)
 {
     const FileEntryParts parts = splitFileEntry(entry);
+    // Down on a reservation that waits starts it now: it is no longer reserved.
+    m_reserved.removeAt(m_reserved.findCaseless(entry));
     m_current = entry;
     m_interrupted.reset();
     m_downloader->setReqFileName(parts.name);
@@ -113,7 +115,12 @@ void DownloadQueue::onEnded(bool completed)
         return;
     const QByteArray address = splitFileEntry(entry).address;
     if (completed) {
-        m_retries.remove(address);
+        // The server answers again: what waits for it goes on with the next download.
+        if (const auto it = m_retries.find(address); it != m_retries.end()) {
+            it->timer->stop();
+            it->delay = std::chrono::milliseconds(0);
+        }
+        m_reserved.setWaiting(address, QString());
         return;
     }
     if (!why)

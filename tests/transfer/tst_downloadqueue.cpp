@@ -48,6 +48,7 @@ private slots:
     void cancelReservation();
     void peerNotRunningMovesOn();
     void serverGoneWaitsAndResumes();
+    void noFolderSetGoesToTheDefault();
     void threeReservedFilesEndToEnd();
 
 private:
@@ -213,6 +214,34 @@ void TestDownloadQueue::serverGoneWaitsAndResumes()
         lines << args.at(0).toString();
     QVERIFY2(lines.filter("big.bin resumed at 100 KByte").size() == 1,
              qPrintable(lines.join('\n')));
+}
+
+void TestDownloadQueue::noFolderSetGoesToTheDefault()
+{
+    FakeFilePeer peer;
+    SessionOptions options =
+        headlessOptions(m_root->path(), &m_display, "127.0.0.1", 0, peer.port());
+    // Not there yet: the first download makes it.
+    const QString fallback = m_root->filePath("home/Downloads");
+    options.defaultDownloadFolder = fallback;
+    MornetSession session(options);
+    setSessionSettings(session, "kim", QString(), QString());
+    QCOMPARE(session.downloadFolder(), fallback);
+    QSignalSpy ended(session.downloader(), &Downloader::downloadEnded);
+    session.queue()->downCommand(entry("127.0.0.1", "first.txt"));
+    QVERIFY(peer.takeFileRequest(1, "first.txt"));
+    peer.serve("hello", "/srv/share\\first.txt", {});
+    QTRY_COMPARE_WITH_TIMEOUT(ended.size(), 1, kWaitMs);
+    QCOMPARE(ended.at(0).at(0).toBool(), true);
+    QFile file(fallback + "/first.txt");
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), QByteArray("hello"));
+    QVERIFY(m_display.messages.isEmpty() && m_display.exceptions.isEmpty());
+    // The default is only for downloads: it is not offered to others.
+    QCOMPARE(session.settings().downDir, QByteArray());
+    // A folder set wins over it.
+    setSessionSettings(session, "kim", QString(), m_root->filePath("down"));
+    QCOMPARE(session.downloadFolder(), m_root->filePath("down"));
 }
 
 void TestDownloadQueue::writeShared(const QByteArray &name, qsizetype size)
