@@ -80,6 +80,13 @@ public:
     {
         return m_reserved.waitingReason(address);
     }
+    // The delay before the server at address is tried again after its last failure; zero when
+    // nothing of it failed since its last completed download.
+    std::chrono::milliseconds retryDelay(const QByteArray &address) const
+    {
+        const auto it = m_retries.constFind(address);
+        return it == m_retries.cend() ? std::chrono::milliseconds(0) : it->delay;
+    }
 
 private:
     struct Retry

@@ -49,6 +49,7 @@ private slots:
     void peerNotRunningMovesOn();
     void serverGoneWaitsAndResumes();
     void noFolderSetGoesToTheDefault();
+    void retriesBackOff();
     void threeReservedFilesEndToEnd();
 
 private:
@@ -242,6 +243,24 @@ void TestDownloadQueue::noFolderSetGoesToTheDefault()
     // A folder set wins over it.
     setSessionSettings(session, "kim", QString(), m_root->filePath("down"));
     QCOMPARE(session.downloadFolder(), m_root->filePath("down"));
+}
+
+void TestDownloadQueue::retriesBackOff()
+{
+    FakeFilePeer peer; // listens on 127.0.0.1 only: 127.0.0.2 refuses every connection
+    const auto session = headlessSession(m_root->path(), &m_display, "127.0.0.1", 0, peer.port());
+    // Long enough apart that each delay is read before the next refusal.
+    session->setRetryDelays(std::chrono::milliseconds(200), std::chrono::milliseconds(700));
+    DownloadQueue &queue = *session->queue();
+    QSignalSpy interrupted(session->downloader(), &Downloader::interrupted);
+    queue.downCommand(entry("127.0.0.2", "gone.txt"));
+    // Each refusal doubles the delay, up to the longest.
+    const QList<int> delays{200, 400, 700, 700};
+    for (qsizetype i = 0; i < delays.size(); ++i) {
+        QTRY_COMPARE_WITH_TIMEOUT(interrupted.size(), i + 1, kWaitMs);
+        QCOMPARE(queue.retryDelay("127.0.0.2").count(), delays.at(i));
+    }
+    QVERIFY(m_display.messages.isEmpty());
 }
 
 void TestDownloadQueue::writeShared(const QByteArray &name, qsizetype size)
