@@ -8,6 +8,7 @@
 #include "session/mornetsession.h"
 
 #include <QApplication>
+#include <QStandardPaths>
 
 #include <memory>
 
@@ -38,6 +39,9 @@ int main(int argc, char *argv[])
         options.display = &display;
         // The program itself finds the copies on its LAN, unless the user turned it off.
         options.discovery = true;
+        // A first run with no download folder set still downloads: to the user's own.
+        options.defaultDownloadFolder =
+            QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
         session = std::make_unique<MornetSession>(options);
         frmMain = std::make_unique<TfrmMain>(*session);
     } catch (const MornetError &e) {

@@ -1,5 +1,7 @@
 #include "app/screenreadertexts.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QLabel>
 #include <QWidget>
 
@@ -42,6 +44,7 @@ const auto kTexts = std::to_array<ControlTexts>({
     {"memoLog", "Download log", "Downloads that finished or failed"},
     {"edtPeerID", nullptr, "The ID shown as your chat name"},
     {"btnShrDir", nullptr, "Copies the folder open in the folder list"},
+    {"btnPickShare", nullptr, "Opens a folder picker; the folder chosen is shared with others"},
     {"btnDownDir", nullptr, "Copies the folder open in the folder list"},
     {"btnTmpDir", nullptr, "Copies the folder open in the folder list"},
     {"chkDiscovery", nullptr,
@@ -66,6 +69,16 @@ const auto kBuddies = std::to_array<LabelBuddy>({
     {"Label12", "lb_fast"},
 });
 
+// A top-level plain widget is a client area to Qt, which screen readers meet as a "filler": the
+// main window is announced as the window it is, by its title.
+QAccessibleInterface *mainWindowAccessible(const QString &className, QObject *object)
+{
+    auto *widget = qobject_cast<QWidget *>(object);
+    if (className == QLatin1StringView("TfrmMain") && widget && widget->isWindow())
+        return new QAccessibleWidget(widget, QAccessible::Window);
+    return nullptr;
+}
+
 template <typename T>
 T *find(QWidget *window, const char *name)
 {
@@ -76,6 +89,8 @@ T *find(QWidget *window, const char *name)
 
 void describeForScreenReaders(QWidget *window)
 {
+    static const bool factoryInstalled = (QAccessible::installFactory(mainWindowAccessible), true);
+    Q_UNUSED(factoryInstalled);
     for (const ControlTexts &t : kTexts) {
         QWidget *control = find<QWidget>(window, t.control);
         if (!control)

@@ -7,7 +7,11 @@
 #include "session/mornetsession.h"
 
 #include <QCheckBox>
+#include <QDir>
+#include <QFileDialog>
+#include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QProgressBar>
 
 TfrmMain::TfrmMain(MornetSession &session, UrlOpener *urlOpener, QWidget *parent)
@@ -64,6 +68,7 @@ void TfrmMain::showSettings(const PeerSettings &settings)
     edtDownDir->setText(decodeText(settings.downDir));
     edtTmpDir->setText(decodeText(settings.tempDir));
     chkDiscovery->setChecked(settings.discovery != "0");
+    showSharePrompt();
 }
 
 void TfrmMain::StatusBar1Resize()
@@ -81,6 +86,29 @@ void TfrmMain::StatusBar1Resize()
 void TfrmMain::btnShrDirClick()
 {
     edtShareDir->setText(DirectoryListBox1->directory());
+}
+
+void TfrmMain::btnPickShareClick()
+{
+    // Not modal to the application: the window goes on showing downloads and chat meanwhile.
+    auto *dialog = new QFileDialog(this, QStringLiteral("Choose a folder to share"));
+    dialog->setObjectName(QStringLiteral("dlgPickShare"));
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setFileMode(QFileDialog::Directory);
+    dialog->setOption(QFileDialog::ShowDirsOnly);
+    dialog->setOption(QFileDialog::DontUseNativeDialog);
+    dialog->setDirectory(QDir::homePath());
+    connect(dialog, &QFileDialog::fileSelected, this, [this](const QString &folder) {
+        edtShareDir->setText(QDir::toNativeSeparators(folder));
+    });
+    dialog->open();
+}
+
+void TfrmMain::showSharePrompt()
+{
+    const bool nothingShared = edtShareDir->text().isEmpty();
+    lblNoShare->setVisible(nothingShared);
+    btnPickShare->setVisible(nothingShared);
 }
 
 void TfrmMain::btnDownDirClick()

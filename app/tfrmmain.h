@@ -1,5 +1,7 @@
 #pragma once
 
+#include <functional>
+
 #include "core/connectionstate.h"
 #include "core/downloadfigures.h"
 #include "core/exceptionguard.h"
@@ -16,6 +18,7 @@ class PanelStatusBar;
 class QAction;
 class QComboBox;
 class QFrame;
+class QKeySequence;
 class QLabel;
 class QLineEdit;
 class QListView;
@@ -78,6 +81,9 @@ private:
     // controls.
     void wireEvents();
     void wireSession();
+    void wireKeyboard();
+    void addShortcut(const QKeySequence &keys, QWidget *hinted, std::function<void()> run);
+    bool keyActivates(QObject *watched, QEvent *event);
     void bindSetting(QLineEdit *field, QByteArray PeerSettings::*setting);
     void bindChatPartners();
     void showSettings(const PeerSettings &settings);
@@ -85,6 +91,8 @@ private:
     void FormCreate();
     void StatusBar1Resize();
     void btnShrDirClick();
+    void btnPickShareClick();
+    void showSharePrompt();
     void btnDownDirClick();
     void btnTmpDirClick();
     void btnFtpscanClick();
@@ -111,6 +119,8 @@ private:
     void btnDownClick();
     void lstSearchDblClick();
 
+    // The list a key is held down on: its current row then moves by the user's choice.
+    QObject *m_keyTarget = nullptr;
     MornetSession *m_session;
     MessageDisplay *m_display;
     UrlOpener *m_urlOpener;
@@ -155,6 +165,8 @@ private:
     QLineEdit *edtPeerID = nullptr;
     QLineEdit *edtShareDir = nullptr;
     QPushButton *btnShrDir = nullptr;
+    QLabel *lblNoShare = nullptr;
+    QPushButton *btnPickShare = nullptr;
     QLineEdit *edtMaxClnt = nullptr;
     QLineEdit *edtMaxUp = nullptr;
     QLineEdit *edtMaxDown = nullptr;

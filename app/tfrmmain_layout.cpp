@@ -318,6 +318,14 @@ void TfrmMain::buildSettingTab()
     };
     std::tie(edtShareDir, btnShrDir) =
         field("Label1", QStringLiteral("Shared Directory"), "edtShareDir", true, "btnShrDir");
+    // Shown only while no folder is shared: a first run otherwise offers nothing, silently.
+    lblNoShare = label(tab, "lblNoShare", QStringLiteral("Nothing is shared yet."));
+    btnPickShare =
+        named(new QPushButton(QStringLiteral("Choose a folder to share..."), tab), "btnPickShare");
+    lblNoShare->setBuddy(btnPickShare);
+    grid->addWidget(lblNoShare, r, 0);
+    grid->addWidget(btnPickShare, r, 1);
+    ++r;
     edtMaxClnt = field("Label2", QStringLiteral("Max Client"), "edtMaxClnt", false, nullptr).first;
     edtMaxUp =
         field("Label3", QStringLiteral("Max Uplaof Speed"), "edtMaxUp", false, nullptr).first;

@@ -36,6 +36,8 @@ bool TfrmMain::eventFilter(QObject *watched, QEvent *event)
             return true;
         }
     }
+    if (keyActivates(watched, event))
+        return true;
     return QWidget::eventFilter(watched, event);
 }
 
@@ -82,11 +84,22 @@ void TfrmMain::showChatLine(const QString &line)
 void TfrmMain::edtSendKeyDown()
 {
     const QByteArray text = edtSend->text().toUtf8();
-    const std::optional<QByteArray> line =
+    std::optional<QByteArray> line =
         rdbtnSendServer->isChecked() ? m_session->sendChatToServer(text)
                                      : m_session->sendChatToOnline(selectedRow(lstOnline), text);
-    if (!line)
+    // A copy that others connected to has no server of its own: with one peer there is no
+    // doubt whom the line is for.
+    if (!line && rdbtnSendServer->isChecked() && m_onlineRows->count() == 1)
+        line = m_session->sendChatToOnline(0, text);
+    if (!line) {
+        // The line stays in the field; the user is told where to choose whom it goes to.
+        memoChat->appendPlainText(
+            rdbtnSendServer->isChecked()
+                ? tr("(not sent: no server connected; connect to one on the Servers tab, or "
+                     "choose Send Select Peer and a peer on the Peers tab)")
+                : tr("(not sent: choose a peer on the Peers tab or in the box beside)"));
         return;
+    }
     memoChat->appendPlainText(shownText(*line, kMaxShownLineChars));
     edtSend->clear();
 }

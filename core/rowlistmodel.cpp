@@ -167,6 +167,18 @@ void RowListModel::clear()
     setRows({});
 }
 
+void RowListModel::insertAt(int index, const QByteArray &text)
+{
+    if (index < 0 || index > count())
+        return;
+    beginInsertRows({}, index, index);
+    m_texts.insert(index, text);
+    if (index < m_connections.size())
+        m_connections.insert(index, QPointer<QObject>());
+    m_index.invalidate();
+    endInsertRows();
+}
+
 void RowListModel::setRows(const QList<QByteArray> &texts)
 {
     beginResetModel();

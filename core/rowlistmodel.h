@@ -55,6 +55,8 @@ public:
     int findCaseless(const QByteArray &text) const;
     bool containsCaseless(const QByteArray &text) const { return findCaseless(text) >= 0; }
 
+    // Puts text in at index (0..count()), the rows from there on move down; not bounded.
+    void insertAt(int index, const QByteArray &text);
     void removeAt(int index);
     // Removes every row that matches, each run of neighbouring rows in one step from the back,
     // so that views keep what they show of the other rows. Returns the rows removed.

@@ -45,6 +45,7 @@ MornetSession::MornetSession(const SessionOptions &options, QObject *parent)
     : QObject(parent),
       m_display(options.display),
       m_hostAddress(options.hostAddress),
+      m_defaultDownDir(options.defaultDownloadFolder),
       m_files(ProgramPaths(options.programPath)),
       m_discoveryAllowed(options.discovery),
       m_discoveryPort(options.discoveryPort),
@@ -135,7 +136,7 @@ void MornetSession::start()
     m_files.applyDefaultDirectories(settings);
     setSettings(settings);
     // Downloads left unfinished for weeks will not be finished: their bytes go.
-    PartialFile::removeStale(decodeText(m_settings.downDir));
+    PartialFile::removeStale(downloadFolder());
     ScanShareDir();
     m_started = true;
     updateDiscovery();
@@ -170,6 +171,10 @@ void MornetSession::startDiscovery()
     connect(m_lan, &LanPeers::rowsGone, this, [this](const QList<QByteArray> &rows) {
         const QSet<QByteArray> gone(rows.cbegin(), rows.cend());
         m_searchRows->removeWhere([&](const QByteArray &row) { return gone.contains(row); });
+    });
+    // A copy heard anew (come back, or started again) answers: downloads waiting for it go on.
+    connect(m_lan, &LanPeers::fetched, this, [this](const QHostAddress &address) {
+        serverSeen(address.toString().toLatin1());
     });
 }
 
@@ -222,7 +227,8 @@ void MornetSession::setSettings(const PeerSettings &settings)
     const QString downDir = decodeText(settings.downDir);
     m_net->setPeerName(settings.id);
     m_fileServer->setFolders(shareDir, downDir);
-    m_downloader->setDownloadFolder(downDir);
+    // Only the folder set is offered to others; the default one merely receives downloads.
+    m_downloader->setDownloadFolder(downloadFolder(), downDir.isEmpty());
     m_shareWatcher->setFolders(shareDir, downDir, shownOwnAddress());
     updateDiscovery();
     if (m_discovery) {
@@ -230,6 +236,12 @@ void MornetSession::setSettings(const PeerSettings &settings)
         self.name = settings.id;
         m_discovery->setSelf(self);
     }
+}
+
+QString MornetSession::downloadFolder() const
+{
+    const QString downDir = decodeText(m_settings.downDir);
+    return downDir.isEmpty() ? m_defaultDownDir : downDir;
 }
 
 void MornetSession::setSetting(QByteArray PeerSettings::*setting, const QByteArray &value)
@@ -380,6 +392,16 @@ std::optional<QByteArray> MornetSession::sendChatToOnline(int onlineRow, const Q
 void MornetSession::StartNextDown()
 {
     m_queue->StartNextDown();
+}
+
+void MornetSession::setRetryDelays(std::chrono::milliseconds first, std::chrono::milliseconds last)
+{
+    m_queue->setRetryDelays(first, last);
+}
+
+void MornetSession::serverSeen(const QByteArray &address)
+{
+    m_queue->serverSeen(address);
 }
 
 void MornetSession::ScanShareDir()

@@ -10,6 +10,7 @@
 #include <QObject>
 #include <QString>
 
+#include <chrono>
 #include <functional>
 #include <optional>
 
@@ -52,6 +53,9 @@ struct SessionOptions
     using HostLookup =
         std::function<void(const QString &name, QObject *context, const LookupDone &done)>;
     HostLookup hostLookup;
+    // Where downloads go while no download folder is set, created when first needed (the
+    // program passes the user's download folder); empty: a download then cannot be saved.
+    QString defaultDownloadFolder;
 };
 
 // One running copy of the program without its window, and the window's one door to it. Owns the
@@ -95,6 +99,8 @@ public:
     void setSettings(const PeerSettings &settings);
     // One setting changed, as the user typed it; the same value again changes nothing.
     void setSetting(QByteArray PeerSettings::*setting, const QByteArray &value);
+    // The folder the next download goes to: the download folder set, or else the default one.
+    QString downloadFolder() const;
 
     // The lists the window shows, read-only: lstServer, lstOnline, lstAllPeer, FileList,
     // lstSearch, lstDown and lstFClients.
@@ -130,6 +136,9 @@ public:
     std::optional<QByteArray> sendChatToOnline(int onlineRow, const QByteArray &text);
 
     void StartNextDown();
+    // The first and the longest delay before the reservations of a server that went away are
+    // tried again.
+    void setRetryDelays(std::chrono::milliseconds first, std::chrono::milliseconds last);
     // Scans the shared folder (with its subfolders) and the download folder now and makes what
     // they hold this copy's own files; from then on the folders are watched and rescanned by
     // themselves when their files change or another folder is set.
@@ -145,6 +154,11 @@ public:
     // Null while discovery is not running.
     Discovery *discovery() const { return m_discovery; }
     LanPeers *lanPeers() const { return m_lan; }
+
+public slots:
+    // The copy at a dotted IPv4 address answers again (seen on the network): the downloads that
+    // wait for it go on at once.
+    void serverSeen(const QByteArray &address);
 
 signals:
     // The outbound connection's state changed; address is the one dialled, for Connecting.
@@ -182,6 +196,7 @@ private:
 
     MessageDisplay *m_display;
     QByteArray m_hostAddress;
+    QString m_defaultDownDir;
     PersistedFiles m_files;
     PeerSettings m_settings;
     PeerNetwork *m_net = nullptr;

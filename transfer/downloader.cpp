@@ -7,6 +7,7 @@
 #include "sock/dottedaddress.h"
 #include "sock/socketsend.h"
 
+#include <QDir>
 #include <QHostAddress>
 #include <QNetworkProxy>
 #include <QTcpSocket>
@@ -140,6 +141,19 @@ void Downloader::FClientError(QAbstractSocket::SocketError error)
     if (error == QAbstractSocket::RemoteHostClosedError) {
         fail(tr("the server closed the connection"), {}, Partial::Keep);
         return;
+    }
+    // A server that is restarting, gone from the network or slow to answer may come back: the
+    // download waits for it instead of asking the user.
+    switch (error) {
+    case QAbstractSocket::ConnectionRefusedError:
+    case QAbstractSocket::HostNotFoundError:
+    case QAbstractSocket::SocketTimeoutError:
+    case QAbstractSocket::NetworkError:
+    case QAbstractSocket::TemporaryError:
+        fail(m_socket->errorString(), {}, Partial::Keep);
+        return;
+    default:
+        break;
     }
     fail(m_socket->errorString(), {Box::Kind::Message, QString::fromUtf8(kTransferErrorText)},
          Partial::Keep);
@@ -287,6 +301,8 @@ bool Downloader::openPartial(const QString &folder, const QByteArray &name,
     QString why;
     if (folder.isEmpty())
         why = tr("no download folder");
+    else if (m_createDownDir && !QDir().mkpath(folder))
+        why = tr("the download folder %1 cannot be created").arg(folder);
     else if (!file->open(origin) || !readKeptStretch(*file, origin))
         why = file->errorString();
     if (!why.isEmpty()) {

@@ -41,6 +41,9 @@ class QTcpSocket;
 // - logLine: the two completion lines, or one line saying why a download ended early; and one
 //   line at the announcement of a download that resumes a partial file, and one when the bytes
 //   kept turn out to differ from the server's and the download starts over;
+// - interrupted: before downloadEnded, when the download stopped for a reason that may pass (the
+//   server went away or refused the connection, the connection broke or stalled); such an end
+//   raises no box, and its bytes stay for the retry;
 // - downloadEnded: once per started download, after the fields were emptied;
 // - nextDownRequested: after every completion, refusal and failure, once the current socket
 //   event has been handled.
@@ -73,7 +76,13 @@ public:
     ~Downloader() override;
 
     // The download folder text (edtDownDir); the next announcement creates its target there.
-    void setDownloadFolder(const QString &folder) { m_downDir = folder; }
+    // A folder that is created when missing (the user's default one) is made at the first
+    // announcement that needs it.
+    void setDownloadFolder(const QString &folder, bool createWhenMissing = false)
+    {
+        m_downDir = folder;
+        m_createDownDir = createWhenMissing;
+    }
 
     const DownloadFields &fields() const { return m_fields; }
     void setReqFileName(const QByteArray &name) { m_fields.ReqFileName = name; }
@@ -102,6 +111,7 @@ signals:
     void figuresChanged(const DownloadFigures &figures);
     void progressChanged(int maximum, int position);
     void logLine(const QString &line);
+    void interrupted(const QString &why);
     void downloadEnded(bool completed);
     void nextDownRequested();
 
@@ -153,6 +163,7 @@ private:
     QString displayName() const;
 
     QString m_downDir;
+    bool m_createDownDir = false;
     QByteArray m_address;   // of the server of the current connection
     QByteArray m_name;      // the name the current download is saved under
     qint64 m_resumedAt = 0; // bytes of the current download there before it started

@@ -42,6 +42,9 @@ void Downloader::fail(const QString &why, const Box &box, Partial partial)
     }
     m_fields.DownStream.reset();
     emit logLine(tr("%1 Down failed: %2").arg(name, why) + kept);
+    // A reason that may pass asks the user nothing: the download is tried again.
+    if (partial == Partial::Keep && box.kind == Box::Kind::None)
+        emit interrupted(why);
     endDownload(false, box);
 }
 

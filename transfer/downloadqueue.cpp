@@ -3,9 +3,45 @@
 #include "core/messagedisplay.h"
 #include "transfer/downloader.h"
 
+#include <algorithm>
+#include <utility>
+
+QVariant ReservedRows::data(const QModelIndex &index, int role) const
+{
+    QVariant shown = RowListModel::data(index, role);
+    if (m_waiting.isEmpty() || !shown.isValid())
+        return shown;
+    const QString why = m_waiting.value(splitFileEntry(row(index.row())).address);
+    if (why.isEmpty())
+        return shown;
+    return tr("%1   (waiting: %2)").arg(shown.toString(), why);
+}
+
+void ReservedRows::setWaiting(const QByteArray &address, const QString &why)
+{
+    if (why.isEmpty()) {
+        if (m_waiting.remove(address) == 0)
+            return;
+    } else {
+        m_waiting.insert(address, why);
+    }
+    reshow();
+}
+
 DownloadQueue::DownloadQueue(Downloader *downloader, MessageDisplay *display, QObject *parent)
     : QObject(parent), m_downloader(downloader), m_display(display)
-{}
+{
+    connect(m_downloader, &Downloader::interrupted, this, &DownloadQueue::onInterrupted);
+    connect(m_downloader, &Downloader::downloadEnded, this, &DownloadQueue::onEnded);
+}
+
+DownloadQueue::~DownloadQueue() = default;
+
+void DownloadQueue::setRetryDelays(std::chrono::milliseconds first, std::chrono::milliseconds last)
+{
+    m_firstRetry = first;
+    m_lastRetry = std::max(first, last);
+}
 
 void DownloadQueue::downCommand(const std::optional<QByteArray> &selectedEntry)
 {
@@ -15,7 +51,7 @@ void DownloadQueue::downCommand(const std::optional<QByteArray> &selectedEntry)
         ReserveDown(*selectedEntry);
         return;
     }
-    startEntry(splitFileEntry(*selectedEntry));
+    startEntry(*selectedEntry);
 }
 
 void DownloadQueue::ReserveDown(const QByteArray &entry)
@@ -27,9 +63,14 @@ void DownloadQueue::StartNextDown()
 {
     if (m_reserved.count() == 0 || m_downloader->isBusy())
         return;
-    const QByteArray entry = m_reserved.row(0);
-    m_reserved.removeAt(0);
-    startEntry(splitFileEntry(entry));
+    for (int i = 0; i < m_reserved.count(); ++i) {
+        const QByteArray entry = m_reserved.row(i);
+        if (!m_reserved.waitingReason(splitFileEntry(entry).address).isEmpty())
+            continue;
+        m_reserved.removeAt(i);
+        startEntry(entry);
+        return;
+    }
 }
 
 void DownloadQueue::cancelReservation(int index)
@@ -37,9 +78,69 @@ void DownloadQueue::cancelReservation(int index)
     m_reserved.removeAt(index);
 }
 
-void DownloadQueue::startEntry(const FileEntryParts &parts)
+void DownloadQueue::serverSeen(const QByteArray &address)
 {
+    const auto it = m_retries.find(address);
+    if (it == m_retries.end() || !it->timer->isActive())
+        return;
+    it->timer->stop();
+    retry(address);
+}
+
+void DownloadQueue::startEntry(const QByteArray &entry)
+{
+    const FileEntryParts parts = splitFileEntry(entry);
+    // Down on a reservation that waits starts it now: it is no longer reserved.
+    m_reserved.removeAt(m_reserved.findCaseless(entry));
+    m_current = entry;
+    m_interrupted.reset();
     m_downloader->setReqFileName(parts.name);
-    if (!m_downloader->start(QString::fromLatin1(parts.address), m_port) && m_display)
-        m_display->showMessage(QString::fromUtf8(kCannotDownloadText));
+    if (!m_downloader->start(QString::fromLatin1(parts.address), m_port)) {
+        m_current.clear();
+        if (m_display)
+            m_display->showMessage(QString::fromUtf8(kCannotDownloadText));
+    }
+}
+
+void DownloadQueue::onInterrupted(const QString &why)
+{
+    m_interrupted = why;
+}
+
+void DownloadQueue::onEnded(bool completed)
+{
+    const QByteArray entry = std::exchange(m_current, QByteArray());
+    const std::optional<QString> why = std::exchange(m_interrupted, std::nullopt);
+    if (entry.isEmpty())
+        return;
+    const QByteArray address = splitFileEntry(entry).address;
+    if (completed) {
+        // The server answers again: what waits for it goes on with the next download.
+        if (const auto it = m_retries.find(address); it != m_retries.end()) {
+            it->timer->stop();
+            it->delay = std::chrono::milliseconds(0);
+        }
+        m_reserved.setWaiting(address, QString());
+        return;
+    }
+    if (!why)
+        return;
+    // Back to the head of the list: it resumes before anything else reserved from that server.
+    if (!m_reserved.containsCaseless(entry))
+        m_reserved.insertAt(0, entry);
+    Retry &retry = m_retries[address];
+    retry.delay = retry.delay.count() == 0 ? m_firstRetry : std::min(retry.delay * 2, m_lastRetry);
+    if (!retry.timer) {
+        retry.timer = new QTimer(this);
+        retry.timer->setSingleShot(true);
+        connect(retry.timer, &QTimer::timeout, this, [this, address] { this->retry(address); });
+    }
+    retry.timer->start(retry.delay);
+    m_reserved.setWaiting(address, *why);
+}
+
+void DownloadQueue::retry(const QByteArray &address)
+{
+    m_reserved.setWaiting(address, QString());
+    StartNextDown();
 }

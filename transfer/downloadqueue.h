@@ -5,11 +5,31 @@
 #include "transfer/fileprotocol.h"
 
 #include <QByteArray>
+#include <QHash>
 #include <QObject>
+#include <QTimer>
+
+#include <chrono>
 #include <optional>
 
 class Downloader;
 class MessageDisplay;
+
+// lstDown: the reserved entries, each shown with the reason its server is waited for, if it is.
+class ReservedRows : public RowListModel
+{
+    Q_OBJECT
+
+public:
+    using RowListModel::RowListModel;
+    QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
+    // The reason the reservations of address wait, or an empty text when they do not.
+    void setWaiting(const QByteArray &address, const QString &why);
+    QString waitingReason(const QByteArray &address) const { return m_waiting.value(address); }
+
+private:
+    QHash<QByteArray, QString> m_waiting;
+};
 
 // The Down command and the queue of reserved downloads (lstDown).
 //
@@ -19,34 +39,74 @@ class MessageDisplay;
 // name. The session connects Downloader::nextDownRequested to its StartNextDown, which calls
 // StartNextDown here. Runs on the GUI thread; emits nothing of its own (the model signals its
 // changes).
+//
+// A download that stops for a reason that may pass goes back to the head of the list, and it and
+// every reservation of the same server wait: they are tried again after a delay that starts at
+// the first retry delay and doubles with each further failure up to the last, or at once when the
+// server is seen again (serverSeen). Reservations of other servers run meanwhile. A completed
+// download from a server forgets its delay.
 class DownloadQueue : public QObject
 {
     Q_OBJECT
 
 public:
     static constexpr char kCannotDownloadText[] = "다운로드 받을수 없습니다.";
+    static constexpr std::chrono::milliseconds kFirstRetry{2000};
+    static constexpr std::chrono::milliseconds kLastRetry{60000};
 
     DownloadQueue(Downloader *downloader, MessageDisplay *display, QObject *parent = nullptr);
+    ~DownloadQueue() override;
 
     // lstDown.
     RowListModel *reserved() { return &m_reserved; }
     // The file port of the peers; tests put their own server's port here.
     void setPort(quint16 port) { m_port = port; }
+    // The first and the longest delay before a waiting server is tried again.
+    void setRetryDelays(std::chrono::milliseconds first, std::chrono::milliseconds last);
 
     // btnDownClick and lstSearchDblClick: the Down command for the selected lstSearch row.
     void downCommand(const std::optional<QByteArray> &selectedEntry);
     // Appends entry to lstDown unless an equal row (letter case ignored) is there.
     void ReserveDown(const QByteArray &entry);
-    // Takes the first reserved entry and starts it, unless a download is already under way.
+    // Takes the first reserved entry whose server is not waited for and starts it, unless a
+    // download is already under way.
     void StartNextDown();
     // mnuCancleDownClick: deletes the lstDown row at index; an index of -1 does nothing.
     void cancelReservation(int index);
+    // The server at address answers again: its waiting reservations go on at once.
+    void serverSeen(const QByteArray &address);
+    // Why the reservations of address wait, or an empty text when they do not.
+    QString waitingReason(const QByteArray &address) const
+    {
+        return m_reserved.waitingReason(address);
+    }
+    // The delay before the server at address is tried again after its last failure; zero when
+    // nothing of it failed since its last completed download.
+    std::chrono::milliseconds retryDelay(const QByteArray &address) const
+    {
+        const auto it = m_retries.constFind(address);
+        return it == m_retries.cend() ? std::chrono::milliseconds(0) : it->delay;
+    }
 
 private:
-    void startEntry(const FileEntryParts &parts);
+    struct Retry
+    {
+        std::chrono::milliseconds delay{0};
+        QTimer *timer = nullptr; // a child of the queue
+    };
+
+    void startEntry(const QByteArray &entry);
+    void onInterrupted(const QString &why);
+    void onEnded(bool completed);
+    void retry(const QByteArray &address);
 
     Downloader *m_downloader;
     MessageDisplay *m_display;
-    RowListModel m_reserved;
+    ReservedRows m_reserved;
     quint16 m_port = FileProtocol::kPort;
+    QByteArray m_current; // the entry of the download under way
+    std::optional<QString> m_interrupted;
+    QHash<QByteArray, Retry> m_retries;
+    std::chrono::milliseconds m_firstRetry = kFirstRetry;
+    std::chrono::milliseconds m_lastRetry = kLastRetry;
 };

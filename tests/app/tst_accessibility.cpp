@@ -83,6 +83,7 @@ private slots:
     void labelsNameTheirControls_data();
     void labelsNameTheirControls();
     void everyLabelHasABuddy();
+    void mainWindowIsAWindow();
 };
 
 void TestAccessibility::names_data()
@@ -238,6 +239,14 @@ void TestAccessibility::everyLabelHasABuddy()
             continue;
         QVERIFY2(!accessible(l)->relations(QAccessible::Labelled).isEmpty(), qPrintable(name));
     }
+}
+
+void TestAccessibility::mainWindowIsAWindow()
+{
+    QAccessibleInterface *iface = accessible(m_window.get());
+    QCOMPARE(iface->role(), QAccessible::Window);
+    QCOMPARE(iface->text(QAccessible::Name), m_window->windowTitle());
+    QVERIFY(iface->childCount() > 0);
 }
 
 QTEST_MAIN(TestAccessibility)

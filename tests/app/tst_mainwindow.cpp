@@ -9,6 +9,7 @@
 #include <QAction>
 #include <QComboBox>
 #include <QDir>
+#include <QFileDialog>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
@@ -40,6 +41,7 @@ private slots:
     void popupOpensOverListsButNotTextFields();
     void webLinks();
     void selectButtonsCopyThePickersDirectory();
+    void nothingSharedOffersAFolder();
 };
 
 void TestMainWindow::captionsAndHints_data()
@@ -50,13 +52,13 @@ void TestMainWindow::captionsAndHints_data()
     auto row = [](const char *name, const QString &caption, const QString &hint) {
         QTest::newRow(name) << QString::fromLatin1(name) << caption << hint;
     };
-    row("btnConnect", "Connect", "선택된 IP로 접속을 시도 합니다.");
-    row("btnDisConnect", "Disconnect", "현재 접속을 해제 합니다.");
-    row("btnDown", "Down", "검색 창에 검색된 파일을 다운로드 합니다.");
+    row("btnConnect", "Connect", "선택된 IP로 접속을 시도 합니다. (Ctrl+K)");
+    row("btnDisConnect", "Disconnect", "현재 접속을 해제 합니다. (Ctrl+Shift+K)");
+    row("btnDown", "Down", "검색 창에 검색된 파일을 다운로드 합니다. (Ctrl+D)");
     row("btnFtpscan", "FTP Scan", "MORVANE FTP SCAN 웹 서비스에 접속 합니다.");
     row("btnSearch", "Search", "");
     row("lblResultCnt", "Result Count :", "");
-    row("edtSearch", "", "\"검색어를 입력 하세요 * 는 모든 파일을 의미 합니다.");
+    row("edtSearch", "", "\"검색어를 입력 하세요 * 는 모든 파일을 의미 합니다. (Ctrl+F)");
     row("lstSearch", "",
         "검색된 파일들의 리스트를 보여 줍니다. 더블 클릭을 하시거나 선택한 파일을 Down을 누르시면 "
         "다운로드 합니다.");
@@ -291,6 +293,36 @@ void TestMainWindow::selectButtonsCopyThePickersDirectory()
     control<QAbstractButton>(w.get(), "btnTmpDir")->click();
     QCOMPARE(control<QLineEdit>(w.get(), "edtTmpDir")->text(), QStringLiteral("/"));
     QDir::setCurrent(before);
+}
+
+void TestMainWindow::nothingSharedOffersAFolder()
+{
+    QVERIFY(QDir(m_dir->path()).mkpath(QStringLiteral("mine")));
+    auto w = startWindow();
+    w->show();
+    auto *field = control<QLineEdit>(w.get(), "edtShareDir");
+    auto *note = control<QLabel>(w.get(), "lblNoShare");
+    auto *pick = control<QAbstractButton>(w.get(), "btnPickShare");
+    QCOMPARE(field->text(), QString());
+    control<QTabWidget>(w.get(), "PageControl1")->setCurrentIndex(5);
+    QVERIFY(note->isVisible() && pick->isVisible());
+    QCOMPARE(note->text(), QStringLiteral("Nothing is shared yet."));
+    // The field itself keeps no placeholder: a screen reader would read it as its description.
+    QCOMPARE(field->placeholderText(), QString());
+
+    pick->click();
+    auto *dialog = w->findChild<QFileDialog *>(QStringLiteral("dlgPickShare"));
+    QVERIFY(dialog);
+    QTRY_VERIFY(dialog->isVisible());
+    dialog->setDirectory(path("mine"));
+    dialog->selectFile(path("mine"));
+    static_cast<QDialog *>(dialog)->accept(); // what the dialog's Choose button runs
+    QCOMPARE(field->text(), path("mine"));
+    QCOMPARE(w.session->settings().shareDir, path("mine").toUtf8());
+    QVERIFY(!note->isVisible() && !pick->isVisible());
+    // Emptied again, the field brings the offer back.
+    field->clear();
+    QVERIFY(note->isVisible() && pick->isVisible());
 }
 
 QTEST_MAIN(TestMainWindow)

@@ -20,6 +20,7 @@ private slots:
     void searchAfterExchange_data();
     void searchAfterExchange();
     void chatReachesTheOtherEndOnly();
+    void chatWithoutServerGoesToTheOnePeer();
     void connectWhileConnectedDisconnects();
     void refusedConnectionIsReported();
 };
@@ -129,12 +130,43 @@ void TestPeerWindows::chatReachesTheOtherEndOnly()
     bSend->setText(QStringLiteral("hi"));
     QTest::keyClick(bSend, Qt::Key_Return);
     QCOMPARE(bSend->text(), QStringLiteral("hi")); // no peer selected: nothing sent
+    QVERIFY(p.b.control<QPlainTextEdit>("memoChat")
+                ->toPlainText()
+                .endsWith("(not sent: choose a peer on the Peers tab or in the box beside)"));
     auto *online = p.b.control<QListView>("lstOnline");
     online->setCurrentIndex(online->model()->index(0, 0));
     QTest::keyClick(bSend, Qt::Key_Return);
     QCOMPARE(bSend->text(), QString());
     QTRY_COMPARE_WITH_TIMEOUT(p.a->control<QPlainTextEdit>("memoChat")->toPlainText(),
                               QStringLiteral("kim : 안녕 # hello\nlee : hi"), kWaitMs);
+}
+
+void TestPeerWindows::chatWithoutServerGoesToTheOnePeer()
+{
+    Pair p;
+    p.connect();
+    // B was connected to, it connected nowhere: Send Server finds its one peer.
+    QVERIFY(p.b.control<QRadioButton>("rdbtnSendServer")->isChecked());
+    auto *bSend = p.b.control<QLineEdit>("edtSend");
+    bSend->setText(QStringLiteral("to you"));
+    QTest::keyClick(bSend, Qt::Key_Return);
+    QCOMPARE(bSend->text(), QString());
+    QCOMPARE(p.b.control<QPlainTextEdit>("memoChat")->toPlainText(),
+             QStringLiteral("lee : to you"));
+    QTRY_COMPARE_WITH_TIMEOUT(p.a->control<QPlainTextEdit>("memoChat")->toPlainText(),
+                              QStringLiteral("lee : to you"), kWaitMs);
+
+    // With no peer left, the line stays and the window says where to choose one.
+    p.a->click("btnDisConnect");
+    QTRY_COMPARE_WITH_TIMEOUT(p.b.rows("lstOnline"), QStringList(), kWaitMs);
+    bSend->setText(QStringLiteral("anyone?"));
+    QTest::keyClick(bSend, Qt::Key_Return);
+    QCOMPARE(bSend->text(), QStringLiteral("anyone?"));
+    QVERIFY(p.b.control<QPlainTextEdit>("memoChat")
+                ->toPlainText()
+                .endsWith("connect to one on the Servers tab, or choose Send Select Peer and a "
+                          "peer on the Peers "
+                          "tab)"));
 }
 
 void TestPeerWindows::connectWhileConnectedDisconnects()

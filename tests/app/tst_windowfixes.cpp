@@ -3,6 +3,7 @@
 // progress bar.
 #include "app/downloadprogress.h"
 #include "app/panelstatusbar.h"
+#include "app/sessiontexts.h"
 #include "app/tfrmmain.h"
 #include "common/recorders.h"
 #include "windowfixture.h"
@@ -16,6 +17,8 @@
 #include <QContextMenuEvent>
 #include <QHelpEvent>
 #include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
 #include <QListView>
 #include <QMenu>
 #include <QProgressBar>
@@ -144,6 +147,10 @@ private slots:
     void progressBar_data();
     void progressBar();
     void progressBarDrawnAfterChanges();
+    void arrowKeysRunTheClickHandler();
+    void returnRunsTheObviousAction_data();
+    void returnRunsTheObviousAction();
+    void shortcutsOpenTabsAndRunCommands();
 };
 
 void TestWindowFixes::longTextKeepsWindowSize_data()
@@ -363,6 +370,89 @@ void TestWindowFixes::progressBarDrawnAfterChanges()
     QCOMPARE(paints.count, 0);
     QCOMPARE(bar->value(), kChanges);
     QTRY_VERIFY(paints.count > 0);
+}
+
+void TestWindowFixes::arrowKeysRunTheClickHandler()
+{
+    QListView *view = listWithRows("lstServer", {"10.203.24.1", "10.203.24.2", "10.203.24.3"});
+    auto *address = control<QLineEdit>("edtServerIp");
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, rowCentre(view, 0));
+    QCOMPARE(address->text(), QStringLiteral("10.203.24.1"));
+    QTest::keyClick(view, Qt::Key_Down);
+    QCOMPARE(address->text(), QStringLiteral("10.203.24.2"));
+    QTest::keyClick(view, Qt::Key_End);
+    QCOMPARE(address->text(), QStringLiteral("10.203.24.3"));
+    // Rows deleted or replaced under the selection move no text and raise no box.
+    control<QAction>("mnuDeleteServer")->trigger();
+    qobject_cast<RowListModel *>(view->model())->setRows({"10.203.24.7"});
+    QCOMPARE(address->text(), QStringLiteral("10.203.24.3"));
+    QVERIFY(m_display.messages.isEmpty() && m_display.exceptions.isEmpty());
+}
+
+void TestWindowFixes::returnRunsTheObviousAction_data()
+{
+    QTest::addColumn<QString>("control");
+    QTest::addColumn<QString>("list"); // filled with one selected row first, when not empty
+    QTest::addColumn<QByteArray>("row");
+    QTest::addColumn<QString>("result"); // the result count shown after, or empty
+    QTest::addColumn<QStringList>("messages");
+    const QStringList cannotDown{QString::fromUtf8("다운로드 받을수 없습니다.")};
+    const QStringList cannotConnect{QString::fromUtf16(SessionTexts::kConnectFailed)};
+    QTest::newRow("search field") << "edtSearch"
+                                  << "" << QByteArray() << "Result Count :0" << QStringList();
+    QTest::newRow("search button") << "btnSearch"
+                                   << "" << QByteArray() << "Result Count :0" << QStringList();
+    // Rows whose address cannot be dialled: the command runs and says so, and nothing leaves.
+    QTest::newRow("result row") << "lstSearch"
+                                << "lstSearch" << QByteArray("nowhere | a.txt |    1 KB") << ""
+                                << cannotDown;
+    QTest::newRow("down button") << "btnDown"
+                                 << "lstSearch" << QByteArray("nowhere | a.txt |    1 KB") << ""
+                                 << cannotDown;
+    QTest::newRow("server row") << "lstServer"
+                                << "lstServer" << QByteArray("nowhere") << "" << cannotConnect;
+    QTest::newRow("address field") << "edtServerIp"
+                                   << "lstServer" << QByteArray("nowhere") << "" << cannotConnect;
+}
+
+void TestWindowFixes::returnRunsTheObviousAction()
+{
+    QFETCH(QString, control);
+    QFETCH(QString, list);
+    QFETCH(QByteArray, row);
+    QFETCH(QString, result);
+    QFETCH(QStringList, messages);
+    if (!list.isEmpty()) {
+        QListView *view = listWithRows(list, {row});
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, rowCentre(view, 0));
+    }
+    auto *target = this->control<QWidget>(control);
+    showTabOf(target);
+    QCOMPARE(m_display.messages, QStringList());
+    QTest::keyClick(target, Qt::Key_Return);
+    QTRY_COMPARE(m_display.messages, messages);
+    if (!result.isEmpty())
+        QCOMPARE(this->control<QLabel>("lblResultCnt")->text(), result);
+}
+
+void TestWindowFixes::shortcutsOpenTabsAndRunCommands()
+{
+    m_window->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(m_window.get()));
+    auto *tabs = control<QTabWidget>("PageControl1");
+    for (int i = 0; i < tabs->count(); ++i) {
+        QTest::keyClick(m_window.get(), Qt::Key(Qt::Key_1 + i), Qt::AltModifier);
+        QCOMPARE(tabs->currentIndex(), i);
+        QCOMPARE(tabs->tabToolTip(i), QStringLiteral("Alt+%1").arg(i + 1));
+    }
+    QTest::keyClick(m_window.get(), Qt::Key_F, Qt::ControlModifier);
+    QCOMPARE(tabs->currentIndex(), 0);
+    QTRY_COMPARE(QApplication::focusWidget(), control<QWidget>("edtSearch"));
+    QVERIFY(control<QWidget>("edtSearch")->toolTip().endsWith(" (Ctrl+F)"));
+    // Connect by its key: with no address typed, the window asks for one.
+    QTest::keyClick(m_window.get(), Qt::Key_K, Qt::ControlModifier);
+    QTRY_COMPARE(m_display.messages,
+                 QStringList{QString::fromUtf16(SessionTexts::kEnterServerAddress)});
 }
 
 QTEST_MAIN(TestWindowFixes)

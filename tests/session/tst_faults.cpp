@@ -196,6 +196,8 @@ void TestFaults::downloadFaults()
     getting->network()->servers()->setRows({"127.0.0.1"});
     Downloader &downloader = *getting->downloader();
     downloader.setStallTimeout(fault == "silence" ? kShortStallMs : kWaitMs);
+    // What a fault left is measured before any retry: the test asks for the download again.
+    getting->setRetryDelays(std::chrono::hours(1), std::chrono::hours(1));
     QSignalSpy log(&downloader, &Downloader::logLine);
     QSignalSpy ended(&downloader, &Downloader::downloadEnded);
     const QByteArray entry = fileEntry("127.0.0.1", kName, kFileBytes);

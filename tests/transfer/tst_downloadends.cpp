@@ -35,6 +35,13 @@ std::optional<qint64> keptBytes(const QString &scenario)
     return std::nullopt;
 }
 
+// The ends after which the download waits for its server and is tried again.
+bool passes(const QString &scenario)
+{
+    return scenario.startsWith("close") || scenario.startsWith("stall") ||
+           scenario == "reset midway";
+}
+
 QByteArray chunk(qsizetype size)
 {
     return FileProtocol::fileDownloadingHeader(size) + QByteArray(size, 'c');
@@ -51,7 +58,8 @@ QByteArray oldBytes(const QString &name)
 // Each way a download can end before it is complete: the connection and the partial file are
 // closed, the partial file is deleted unless the reason may pass (then it stays with its record,
 // holding every byte received, or goes when none came), a file of that name already in the
-// download folder stays as it was, the log says why and the next reserved download starts.
+// download folder stays as it was, the log says why and the next reserved download starts; after a
+// reason that may pass, the download and the reservations of its server wait for it instead.
 class TestDownloadEnds : public QObject, protected DownloadFixture
 {
     Q_OBJECT
@@ -220,6 +228,8 @@ void TestDownloadEnds::endsEarly()
     // Only the rows about silence wait for the stall time-out; the others must not be cut by it.
     if (scenario.startsWith("stall"))
         downloader.setStallTimeout(kShortStallMs);
+    // A server that went away is tried again only when the test says it is seen.
+    session->setRetryDelays(std::chrono::hours(1), std::chrono::hours(1));
     QSignalSpy log(&downloader, &Downloader::logLine);
     QSignalSpy ended(&downloader, &Downloader::downloadEnded);
     std::optional<FileSizeLimit> limit;
@@ -252,9 +262,26 @@ void TestDownloadEnds::endsEarly()
                  qPrintable(log.last().at(0).toString()));
     }
     verifyNothingLeft(downloader, existing);
-    // The next reserved download starts on a new connection.
-    QVERIFY(m_peer->takeFileRequest(2, "next.txt"));
-    QCOMPARE(queue.reserved()->count(), 0);
+    if (passes(scenario)) {
+        // The download goes back to the head of the list, shown waiting with the reason, and the
+        // reservation of the same server waits behind it; both go on, the stopped one first,
+        // when the server is seen again.
+        QCOMPARE(queue.reserved()->rows(), (QList<QByteArray>{kEntry, kNextEntry}));
+        for (int row : {0, 1}) {
+            const QString shown = queue.reserved()->index(row).data().toString();
+            QVERIFY2(shown.endsWith("(waiting: " + why + ")"), qPrintable(shown));
+        }
+        QTest::qWait(50);
+        QCOMPARE(m_peer->connections, 1);
+        session->serverSeen("127.0.0.1");
+        QVERIFY(m_peer->takeFileRequest(2, "data.bin"));
+        QCOMPARE(queue.reserved()->rows(), QList<QByteArray>{kNextEntry});
+        QVERIFY(!queue.reserved()->index(0).data().toString().contains("waiting"));
+    } else {
+        // The next reserved download starts on a new connection.
+        QVERIFY(m_peer->takeFileRequest(2, "next.txt"));
+        QCOMPARE(queue.reserved()->count(), 0);
+    }
     QTRY_COMPARE_WITH_TIMEOUT(m_display.messages, messages, kWaitMs);
     QCOMPARE(m_display.exceptions, exceptions);
 }

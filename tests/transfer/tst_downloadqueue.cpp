@@ -47,6 +47,9 @@ private slots:
     void cannotStart();
     void cancelReservation();
     void peerNotRunningMovesOn();
+    void serverGoneWaitsAndResumes();
+    void noFolderSetGoesToTheDefault();
+    void retriesBackOff();
     void threeReservedFilesEndToEnd();
 
 private:
@@ -159,8 +162,105 @@ void TestDownloadQueue::peerNotRunningMovesOn()
     queue.ReserveDown(entry("127.0.0.1", "there.txt"));
     queue.StartNextDown();
     QVERIFY(peer.takeFileRequest(1, "there.txt"));
-    QCOMPARE(m_display.messages, QStringList{QString::fromUtf8(Downloader::kTransferErrorText)});
+    // A refused connection may pass (the copy may be restarting): a log line and no box, and
+    // the reservation waits for its server while the other server's runs.
+    QVERIFY(m_display.messages.isEmpty());
     QVERIFY(log.at(0).at(0).toString().startsWith("gone.txt Down failed: "));
+    QCOMPARE(queue.reserved()->rows(), QList<QByteArray>{entry("127.0.0.2", "gone.txt")});
+    QVERIFY(queue.reserved()->index(0).data().toString().contains("(waiting: "));
+    QVERIFY(!queue.waitingReason("127.0.0.2").isEmpty());
+    QVERIFY(queue.waitingReason("127.0.0.1").isEmpty());
+}
+
+void TestDownloadQueue::serverGoneWaitsAndResumes()
+{
+    FakeFilePeer peer;
+    const QString down = m_root->filePath("down");
+    QVERIFY(QDir().mkpath(down));
+    const auto session = headlessSession(m_root->path(), &m_display, "127.0.0.1", 0, peer.port());
+    setSessionSettings(*session, "kim", QString(), down);
+    session->setRetryDelays(std::chrono::milliseconds(20), std::chrono::milliseconds(40));
+    DownloadQueue &queue = *session->queue();
+    QSignalSpy log(session->downloader(), &Downloader::logLine);
+    QSignalSpy ended(session->downloader(), &Downloader::downloadEnded);
+    const QByteArray path = "/srv/share\\big.bin";
+    QByteArray content(3 * FileProtocol::kChunkLimit, Qt::Uninitialized);
+    for (qsizetype i = 0; i < content.size(); ++i)
+        content[i] = char(i * 7 % 253);
+
+    queue.downCommand(entry("127.0.0.1", "big.bin"));
+    QVERIFY(peer.takeFileRequest(1, "big.bin"));
+    peer.send(FileProtocol::fileDownStart(content.size(), path));
+    QCOMPARE(peer.takeChunkRequest(path), 0);
+    const QByteArray first = content.first(FileProtocol::kChunkLimit);
+    peer.send(FileProtocol::fileDownloadingHeader(first.size()) + first);
+    QCOMPARE(peer.takeChunkRequest(path), FileProtocol::kChunkLimit);
+    peer.reset(); // the serving copy goes away midway
+
+    // Tried again by itself after the delay, it resumes: the first chunk asks again for the end
+    // of the bytes kept, to compare them, and only the rest follows.
+    QVERIFY(peer.takeFileRequest(2, "big.bin"));
+    const QList<qint64> offsets = peer.serve(content, path, {});
+    QCOMPARE(offsets.value(0), FileProtocol::kChunkLimit - Downloader::kResumeCheckBytes);
+    QTRY_COMPARE_WITH_TIMEOUT(ended.size(), 2, kWaitMs);
+    QCOMPARE(ended.at(1).at(0).toBool(), true);
+    QFile file(down + "/big.bin");
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QVERIFY(file.readAll() == content);
+    QVERIFY(m_display.messages.isEmpty() && m_display.exceptions.isEmpty());
+    QCOMPARE(queue.reserved()->count(), 0);
+    QVERIFY(queue.waitingReason("127.0.0.1").isEmpty());
+    QStringList lines;
+    for (const QList<QVariant> &args : log)
+        lines << args.at(0).toString();
+    QVERIFY2(lines.filter("big.bin resumed at 100 KByte").size() == 1,
+             qPrintable(lines.join('\n')));
+}
+
+void TestDownloadQueue::noFolderSetGoesToTheDefault()
+{
+    FakeFilePeer peer;
+    SessionOptions options =
+        headlessOptions(m_root->path(), &m_display, "127.0.0.1", 0, peer.port());
+    // Not there yet: the first download makes it.
+    const QString fallback = m_root->filePath("home/Downloads");
+    options.defaultDownloadFolder = fallback;
+    MornetSession session(options);
+    setSessionSettings(session, "kim", QString(), QString());
+    QCOMPARE(session.downloadFolder(), fallback);
+    QSignalSpy ended(session.downloader(), &Downloader::downloadEnded);
+    session.queue()->downCommand(entry("127.0.0.1", "first.txt"));
+    QVERIFY(peer.takeFileRequest(1, "first.txt"));
+    peer.serve("hello", "/srv/share\\first.txt", {});
+    QTRY_COMPARE_WITH_TIMEOUT(ended.size(), 1, kWaitMs);
+    QCOMPARE(ended.at(0).at(0).toBool(), true);
+    QFile file(fallback + "/first.txt");
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), QByteArray("hello"));
+    QVERIFY(m_display.messages.isEmpty() && m_display.exceptions.isEmpty());
+    // The default is only for downloads: it is not offered to others.
+    QCOMPARE(session.settings().downDir, QByteArray());
+    // A folder set wins over it.
+    setSessionSettings(session, "kim", QString(), m_root->filePath("down"));
+    QCOMPARE(session.downloadFolder(), m_root->filePath("down"));
+}
+
+void TestDownloadQueue::retriesBackOff()
+{
+    FakeFilePeer peer; // listens on 127.0.0.1 only: 127.0.0.2 refuses every connection
+    const auto session = headlessSession(m_root->path(), &m_display, "127.0.0.1", 0, peer.port());
+    // Long enough apart that each delay is read before the next refusal.
+    session->setRetryDelays(std::chrono::milliseconds(200), std::chrono::milliseconds(700));
+    DownloadQueue &queue = *session->queue();
+    QSignalSpy interrupted(session->downloader(), &Downloader::interrupted);
+    queue.downCommand(entry("127.0.0.2", "gone.txt"));
+    // Each refusal doubles the delay, up to the longest.
+    const QList<int> delays{200, 400, 700, 700};
+    for (qsizetype i = 0; i < delays.size(); ++i) {
+        QTRY_COMPARE_WITH_TIMEOUT(interrupted.size(), i + 1, kWaitMs);
+        QCOMPARE(queue.retryDelay("127.0.0.2").count(), delays.at(i));
+    }
+    QVERIFY(m_display.messages.isEmpty());
 }
 
 void TestDownloadQueue::writeShared(const QByteArray &name, qsizetype size)
