@@ -409,10 +409,11 @@ void TestWindowFixes::returnRunsTheObviousAction_data()
     QTest::newRow("down button") << "btnDown"
                                  << "lstSearch" << QByteArray("nowhere | a.txt |    1 KB") << ""
                                  << cannotDown;
+    // Neither an address nor a computer's name, so no look-up leaves the machine either.
     QTest::newRow("server row") << "lstServer"
-                                << "lstServer" << QByteArray("nowhere") << "" << cannotConnect;
+                                << "lstServer" << QByteArray("no where") << "" << cannotConnect;
     QTest::newRow("address field") << "edtServerIp"
-                                   << "lstServer" << QByteArray("nowhere") << "" << cannotConnect;
+                                   << "lstServer" << QByteArray("no where") << "" << cannotConnect;
 }
 
 void TestWindowFixes::returnRunsTheObviousAction()
