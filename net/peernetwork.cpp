@@ -199,10 +199,9 @@ void PeerNetwork::takeFetched(const ParsedBlock &block, const QByteArray &addres
 
 QList<QByteArray> PeerNetwork::removeFiles(const std::function<bool(const QByteArray &)> &matches)
 {
-    return m_files->removeWhere(
-        [&](const QByteArray &row) {
-            return !m_own.contains(row) && !m_unannounced.contains(row) && matches(row);
-        });
+    return m_files->removeWhere([&](const QByteArray &row) {
+        return !m_own.contains(row) && !m_unannounced.contains(row) && matches(row);
+    });
 }
 
 QByteArray PeerNetwork::infoBlock(InfoBlockEnd end, const QByteArray &ownAddress) const

@@ -173,9 +173,8 @@ void MornetSession::startDiscovery()
         m_searchRows->removeWhere([&](const QByteArray &row) { return gone.contains(row); });
     });
     // A copy heard anew (come back, or started again) answers: downloads waiting for it go on.
-    connect(m_lan, &LanPeers::fetched, this, [this](const QHostAddress &address) {
-        serverSeen(address.toString().toLatin1());
-    });
+    connect(m_lan, &LanPeers::fetched, this,
+            [this](const QHostAddress &address) { serverSeen(address.toString().toLatin1()); });
 }
 
 void MornetSession::stopDiscovery()
