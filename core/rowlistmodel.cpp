@@ -149,7 +149,7 @@ QList<QByteArray> RowListModel::removeWhere(const std::function<bool(const QByte
     return removed;
 }
 
-void RowListModel::removeRows(const QSet<QByteArray> &texts)
+void RowListModel::removeTexts(const QSet<QByteArray> &texts)
 {
     if (!texts.isEmpty())
         removeWhere([&](const QByteArray &row) { return texts.contains(row); });

@@ -62,7 +62,7 @@ public:
     // so that views keep what they show of the other rows. Returns the rows removed.
     QList<QByteArray> removeWhere(const std::function<bool(const QByteArray &)> &matches);
     // Removes every row whose bytes equal one of texts.
-    void removeRows(const QSet<QByteArray> &texts);
+    void removeTexts(const QSet<QByteArray> &texts);
     // The add-unless-present rule for each of texts, past maxRows() too: for rows of this user's
     // own, which a peer's flood must not keep out.
     void appendMissing(const QList<QByteArray> &texts);

@@ -157,7 +157,7 @@ bool PeerNetwork::setOwnFiles(const QList<QByteArray> &announced,
             gone.insert(row);
     }
     const int before = m_files->count();
-    m_files->removeRows(gone);
+    m_files->removeTexts(gone);
     bool changed = m_files->count() != before;
     QList<QByteArray> added;
     for (const QList<QByteArray> *rows : {&announced, &unannounced}) {
