@@ -35,8 +35,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         const QByteArray piece = pieces.next();
         received.append(piece);
         const PendingText::Cut cut = pending.append(piece);
-        if (cut != PendingText::Cut::None)
-            parse(pending.take(cut), &handedOn);
+        if (cut != PendingText::Cut::None) {
+            const qint64 droppedBefore = pending.droppedBytes();
+            const QByteArray text = pending.take(cut);
+            // One message longer than the cap is left out whole: nothing is handed on for it.
+            if (text.isEmpty())
+                FUZZ_CHECK(pending.droppedBytes() > droppedBefore);
+            else
+                parse(text, &handedOn);
+        }
         FUZZ_CHECK(pending.size() <= pending.cap() + piece.size());
     }
     // The peer went quiet or closed: whatever is pending is parsed as it is.
