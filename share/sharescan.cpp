@@ -28,26 +28,6 @@ bool isDotEntry(QByteArrayView name)
     return name == "." || name == "..";
 }
 
-// The real path of path, or an empty text when it has none (broken, or gone meanwhile).
-QByteArray realPath(const QByteArray &path)
-{
-    char *real = ::realpath(path.constData(), nullptr);
-    if (!real)
-        return {};
-    QByteArray out(real);
-    ::free(real);
-    return out;
-}
-
-bool isInside(const QByteArray &real, const QByteArray &root)
-{
-    if (real.isEmpty())
-        return false;
-    if (root == "/")
-        return true;
-    return real.size() > root.size() && real.startsWith(root) && real.at(root.size()) == '/';
-}
-
 struct Folder
 {
     QByteArray path;   // on disk, in the system's encoding
@@ -188,6 +168,25 @@ private:
 };
 
 } // namespace
+
+QByteArray realPath(const QByteArray &path)
+{
+    char *real = ::realpath(path.constData(), nullptr);
+    if (!real)
+        return {};
+    QByteArray out(real);
+    ::free(real);
+    return out;
+}
+
+bool isInside(const QByteArray &real, const QByteArray &root)
+{
+    if (real.isEmpty())
+        return false;
+    if (root == "/")
+        return true;
+    return real.size() > root.size() && real.startsWith(root) && real.at(root.size()) == '/';
+}
 
 QString leftOutLine(const QString &directory, const QStringList &names)
 {

@@ -21,6 +21,13 @@ QList<QByteArray> scanShareDir(const QString &directory, const QByteArray &hostA
                                QString *leftOutReport = nullptr,
                                QList<QByteArray> *unannounced = nullptr);
 
+// The real path of path (links resolved), or an empty text when it has none (broken, or gone
+// meanwhile).
+QByteArray realPath(const QByteArray &path);
+// True when the real path real lies below the real folder root: what keeps links from leading
+// out of a shared folder.
+bool isInside(const QByteArray &real, const QByteArray &root);
+
 // What a scan of a shared folder and its subfolders found.
 struct ShareTree
 {

@@ -46,16 +46,6 @@ bool isLinkToPartialFile(const QByteArray &path)
     return partial;
 }
 
-QByteArray realPathOf(const QByteArray &path)
-{
-    char *real = ::realpath(path.constData(), nullptr);
-    if (!real)
-        return {};
-    QByteArray out(real);
-    ::free(real);
-    return out;
-}
-
 } // namespace
 
 QByteArray FileAnswer::announcedPath(const QString &folder, QByteArrayView name)
@@ -105,12 +95,8 @@ QByteArray FileAnswer::inSubfolder(const QString &folder, QByteArrayView name)
         isLinkToPartialFile(path))
         return {};
     // Wherever links on the way lead, the file must lie inside the shared folder.
-    const QByteArray root = realPathOf(QFile::encodeName(folder));
-    const QByteArray real = realPathOf(path);
-    if (root.isEmpty() || real.isEmpty())
-        return {};
-    if (root != "/" &&
-        !(real.startsWith(root) && real.size() > root.size() && real.at(root.size()) == '/'))
+    const QByteArray root = realPath(QFile::encodeName(folder));
+    if (root.isEmpty() || !isInside(realPath(path), root))
         return {};
     return path;
 }
