@@ -44,10 +44,6 @@ const auto kTexts = std::to_array<ControlTexts>({
     {"cbxPeer", "Chat partner", "The connected peer that Send Select Peer sends to"},
     {"edtSend", "Chat line", "Type a line and press Enter to send it"},
     {"lstDown", nullptr, "Downloads waiting to start, in order"},
-    {"lb_filename", "Current Download File Name", nullptr},
-    {"lb_size", "Total Size", nullptr},
-    {"lb_receive", "Receive Size", nullptr},
-    {"lb_fast", "Speed", nullptr},
     {"memoLog", "Download log", "Downloads that finished or failed"},
     {"edtPeerID", nullptr, "The ID shown as your chat name"},
     {"btnShrDir", nullptr, "Copies the folder open in the folder list"},
@@ -258,8 +254,12 @@ void describeForScreenReaders(QWidget *window)
     for (const LabelBuddy &b : kBuddies) {
         QLabel *label = find<QLabel>(window, b.label);
         QWidget *buddy = find<QWidget>(window, b.buddy);
-        if (label && buddy)
-            label->setBuddy(buddy);
+        if (!label || !buddy)
+            continue;
+        label->setBuddy(buddy);
+        // A figure is named by its caption; its value is read as its value.
+        if (qobject_cast<ElidedLabel *>(buddy) && buddy->accessibleName().isEmpty())
+            buddy->setAccessibleName(captionName(label->text()));
     }
     namePanels(window);
 }
