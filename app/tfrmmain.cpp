@@ -1,5 +1,6 @@
 #include "app/tfrmmain.h"
 
+#include "app/dbusnotifier.h"
 #include "app/directorylistbox.h"
 #include "app/downloadprogress.h"
 #include "app/panelstatusbar.h"
@@ -12,11 +13,22 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QProcessEnvironment>
 #include <QProgressBar>
 
-TfrmMain::TfrmMain(MornetSession &session, UrlOpener *urlOpener, QWidget *parent)
-    : QWidget(parent), m_session(&session), m_display(&session.display()), m_urlOpener(urlOpener)
+TfrmMain::TfrmMain(MornetSession &session, UrlOpener *urlOpener, DesktopNotifier *notifier,
+                   QWidget *parent)
+    : QWidget(parent),
+      m_session(&session),
+      m_display(&session.display()),
+      m_urlOpener(urlOpener),
+      m_notifier(notifier)
 {
+    if (!m_notifier) {
+        m_ownNotifier = std::make_unique<DBusNotifier>(
+            DBusNotifier::sessionBusAddress(QProcessEnvironment::systemEnvironment()));
+        m_notifier = m_ownNotifier.get();
+    }
     m_serverRows = session.serverRows();
     m_onlineRows = session.onlineRows();
     m_allPeerRows = session.allPeerRows();

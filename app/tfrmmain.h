@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 
 #include "core/connectionstate.h"
 #include "core/downloadfigures.h"
@@ -11,6 +12,8 @@
 #include <QUrl>
 #include <QWidget>
 
+class DBusNotifier;
+class DesktopNotifier;
 class DirectoryListBox;
 class LogoImage;
 class MornetSession;
@@ -43,9 +46,10 @@ class TfrmMain : public QWidget
 
 public:
     // Builds the window over a session whose listening sockets are open, then runs FormCreate,
-    // which runs the session's start sequence. urlOpener null: the desktop's browser.
+    // which runs the session's start sequence. urlOpener null: the desktop's browser; notifier
+    // null: the desktop's notification service on the user's session bus.
     explicit TfrmMain(MornetSession &session, UrlOpener *urlOpener = nullptr,
-                      QWidget *parent = nullptr);
+                      DesktopNotifier *notifier = nullptr, QWidget *parent = nullptr);
     ~TfrmMain() override;
 
     // Runs the session's stop sequence; runs once, after the window has been hidden.
@@ -113,6 +117,7 @@ private:
     void cbxPeerChange();
     void cbxPeerFollow();
     void showChatLine(const QString &line);
+    void notifyChatLine(const QString &line);
     void showStatus(ConnectionState state, const QByteArray &address);
     void showDownloadFigures(const DownloadFigures &figures);
     void showLogLine(const QString &line);
@@ -124,6 +129,8 @@ private:
     MornetSession *m_session;
     MessageDisplay *m_display;
     UrlOpener *m_urlOpener;
+    std::unique_ptr<DBusNotifier> m_ownNotifier; // when none was given
+    DesktopNotifier *m_notifier;
 
     // Controls, named as the system names them.
     QFrame *CoolBar1 = nullptr;

@@ -3,9 +3,11 @@
 #include "app/listviewguard.h"
 #include "app/logoimage.h"
 #include "app/panelstatusbar.h"
+#include "app/rolecombobox.h"
 #include "app/screenreadertexts.h"
 #include "app/sessiontexts.h"
 #include "app/tfrmmain.h"
+#include "app/wholeorhidden.h"
 #include "app/widgetfactory.h"
 #include "app/windowfont.h"
 #include "core/rowlistmodel.h"
@@ -48,7 +50,20 @@ constexpr int kOnlinePanelWidth = 321;
 constexpr int kChatInputPanelHeight = 55;
 constexpr int kDownTitlePanelHeight = 33;
 constexpr int kDownInfoPanelHeight = 103;
-constexpr int kDownLogWidth = 385;
+// The Down tab's figures and its log share the width: the log about 385 pixels wide at the
+// window's default size, and both wider as the window grows.
+constexpr int kDownFiguresShare = 45;
+constexpr int kDownLogShare = 55;
+// The narrowest a panel of the status bar's left is drawn, progress bar included.
+constexpr int kPanel0MinWidth = 100;
+
+// A bar of the given height, taller only when its contents need more (a larger font): its rows
+// never overlap, whatever the window's size.
+void atLeastHeight(QWidget *bar, int height)
+{
+    bar->setMinimumHeight(height);
+    bar->setSizePolicy(bar->sizePolicy().horizontalPolicy(), QSizePolicy::Fixed);
+}
 
 } // namespace
 
@@ -109,12 +124,16 @@ void TfrmMain::buildToolBar()
     imgLogo = named(new LogoImage(CoolBar1), "imgLogo");
     imgLogo->move(left + 1, kCoolBarMargin);
     imgLogo->setAccessibleName(QStringLiteral("MORNET"));
+    // Placed by hand: the bar holds the buttons whole, and the logo while there is room for it.
+    CoolBar1->setMinimumWidth(left + 1 + kCoolBarMargin);
+    WholeOrHidden::install(imgLogo);
 }
 
 void TfrmMain::buildStatusBar()
 {
     StatusBar1 = named(new PanelStatusBar(this), "StatusBar1");
     StatusBar1->setFixedHeight(kStatusBarHeight);
+    StatusBar1->setMinimumWidth(kPanel0MinWidth + kPanel1Width);
     StatusBar1->addPanel(kPanel0Width);
     StatusBar1->addPanel(kPanel1Width,
                          SessionTexts::statusText(ConnectionState::Listening, QByteArray()));
@@ -155,7 +174,7 @@ void TfrmMain::buildServersTab()
     col->setContentsMargins(0, 0, 0, 0);
 
     QFrame *panel8 = panel(tab, "Panel8");
-    panel8->setFixedHeight(kServerIpPanelHeight);
+    atLeastHeight(panel8, kServerIpPanelHeight);
     auto *p8 = new QHBoxLayout(panel8);
     edtServerIp = lineEdit(panel8, "edtServerIp");
     edtServerIp->setFixedWidth(200);
@@ -175,7 +194,7 @@ void TfrmMain::buildPeersTab()
     col->setSpacing(0);
 
     QFrame *panel4 = panel(tab, "Panel4");
-    panel4->setFixedHeight(kPeerLabelPanelHeight);
+    atLeastHeight(panel4, kPeerLabelPanelHeight);
     auto *p4 = new QHBoxLayout(panel4);
     p4->setContentsMargins(4, 0, 4, 0);
     QLabel *label6 = label(panel4, "Label6", QStringLiteral("on My connection Peers"));
@@ -214,7 +233,7 @@ void TfrmMain::buildChatTab()
     col->addWidget(panel6, 1);
 
     QFrame *panel7 = panel(tab, "Panel7");
-    panel7->setFixedHeight(kChatInputPanelHeight);
+    atLeastHeight(panel7, kChatInputPanelHeight);
     auto *p7 = new QVBoxLayout(panel7);
     p7->setContentsMargins(2, 2, 2, 2);
     p7->setSpacing(2);
@@ -226,7 +245,7 @@ void TfrmMain::buildChatTab()
     rdbtnSendServer->setChecked(true);
     rdbtnSendServer->setAccessibleName(rdbtnSendServer->text());
     rdbtnSendPeer->setAccessibleName(rdbtnSendPeer->text());
-    cbxPeer = named(new QComboBox(panel7), "cbxPeer");
+    cbxPeer = named(new RoleComboBox(panel7), "cbxPeer");
     cbxPeer->setMinimumWidth(200);
     // A long peer name is cut rather than widening the window; with no menu of its own, the box
     // lets the window's menu open over it as over any control.
@@ -250,7 +269,7 @@ void TfrmMain::buildDownTab()
     col->setContentsMargins(0, 0, 0, 0);
 
     QFrame *panel12 = panel(tab, "Panel12");
-    panel12->setFixedHeight(kDownTitlePanelHeight);
+    atLeastHeight(panel12, kDownTitlePanelHeight);
     auto *p12 = new QHBoxLayout(panel12);
     QLabel *label13 = label(panel12, "Label13", QStringLiteral("Reserved Down List"));
     p12->addWidget(label13);
@@ -261,7 +280,7 @@ void TfrmMain::buildDownTab()
     label13->setBuddy(lstDown);
 
     QFrame *panel11 = panel(tab, "Panel11");
-    panel11->setFixedHeight(kDownInfoPanelHeight);
+    atLeastHeight(panel11, kDownInfoPanelHeight);
     auto *p11 = new QHBoxLayout(panel11);
     p11->setContentsMargins(2, 2, 0, 2);
     auto *grid = new QGridLayout;
@@ -269,6 +288,10 @@ void TfrmMain::buildDownTab()
                                          const char *valueName, const QString &initial) {
         grid->addWidget(label(panel11, captionName, caption), r, 0);
         QLabel *value = valueLabel(panel11, valueName, initial);
+        // A long value is cut rather than taking the log's room: the figures' share of the width
+        // does not follow what they show.
+        value->setMinimumWidth(value->minimumSizeHint().width());
+        value->setSizePolicy(QSizePolicy::Ignored, value->sizePolicy().verticalPolicy());
         grid->addWidget(value, r, 1);
         return value;
     };
@@ -278,10 +301,9 @@ void TfrmMain::buildDownTab()
     lb_receive = infoRow(2, "Label11", QStringLiteral("Receive Size :"), "lb_receive", QString());
     lb_fast = infoRow(3, "Label12", QStringLiteral("Speed : "), "lb_fast", QString());
     grid->setColumnStretch(1, 1);
-    p11->addLayout(grid, 1);
+    p11->addLayout(grid, kDownFiguresShare);
     memoLog = memo(panel11, "memoLog");
-    memoLog->setFixedWidth(kDownLogWidth);
-    p11->addWidget(memoLog);
+    p11->addWidget(memoLog, kDownLogShare);
     col->addWidget(panel11);
 }
 

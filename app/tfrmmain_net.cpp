@@ -1,5 +1,6 @@
 // The window's side of the peer network, the search and the chat: handlers that read the
 // control they belong to, ask the session to act, and show the outcome.
+#include "app/desktopnotifier.h"
 #include "app/listselection.h"
 #include "app/panelstatusbar.h"
 #include "app/sessiontexts.h"
@@ -79,6 +80,13 @@ void TfrmMain::showChatLine(const QString &line)
 {
     memoChat->appendPlainText(line);
     PageControl1->setCurrentIndex(kChatPage);
+}
+
+void TfrmMain::notifyChatLine(const QString &line)
+{
+    // A user looking at the window sees the line there already.
+    if (!isActiveWindow())
+        m_notifier->notify(DesktopNotice::chatLine(line));
 }
 
 void TfrmMain::edtSendKeyDown()

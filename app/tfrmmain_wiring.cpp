@@ -1,5 +1,6 @@
 // All of the window's wiring in one place: each control's signal to its handler, and each of the
 // session's reports to what shows it. The window talks to the session alone.
+#include "app/desktopnotifier.h"
 #include "app/directorylistbox.h"
 #include "app/logoimage.h"
 #include "app/panelstatusbar.h"
@@ -192,6 +193,14 @@ void TfrmMain::wireSession()
     connect(m_session, &MornetSession::connectionStateChanged, this, &TfrmMain::showStatus);
     showConnectFailures(*m_session, *m_display, this);
     connect(m_session, &MornetSession::chatReceived, this, &TfrmMain::showChatLine);
+    connect(m_session, &MornetSession::chatReceived, this, &TfrmMain::notifyChatLine);
+    connect(m_session, &MornetSession::downloadFinished, this, [this](const QString &name) {
+        m_notifier->notify(DesktopNotice::downloadFinished(name));
+    });
+    connect(m_session, &MornetSession::downloadFailed, this,
+            [this](const QString &name, const QString &why) {
+                m_notifier->notify(DesktopNotice::downloadFailed(name, why));
+            });
     connect(m_session, &MornetSession::logLine, this, &TfrmMain::showLogLine);
     connect(m_session, &MornetSession::downloadFiguresChanged, this,
             &TfrmMain::showDownloadFigures);

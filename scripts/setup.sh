@@ -3,7 +3,7 @@
 set -euo pipefail
 
 packages=(cmake ninja-build g++ qt6-base-dev qt6-base-dev-tools libgl-dev
-          fonts-nanum iproute2 util-linux xvfb xauth
+          fonts-nanum iproute2 util-linux xvfb xauth dbus-daemon
           netcat-openbsd curl python3
           clang-14 libclang-rt-14-dev clang-format-14
           dpkg-dev file desktop-file-utils appstream)

@@ -95,6 +95,8 @@ void MornetSession::wireParts()
     connect(m_net, &PeerNetwork::chatReceived, this,
             [this](const QByteArray &line) { emit chatReceived(m_net->shownChatLine(line)); });
     connect(m_downloader, &Downloader::logLine, this, &MornetSession::logLine);
+    connect(m_downloader, &Downloader::downloadFinished, this, &MornetSession::downloadFinished);
+    connect(m_downloader, &Downloader::downloadFailed, this, &MornetSession::downloadFailed);
     connect(m_downloader, &Downloader::figuresChanged, this,
             &MornetSession::downloadFiguresChanged);
     connect(m_downloader, &Downloader::progressChanged, this,

@@ -174,6 +174,10 @@ signals:
     // A line for the download log: a download's outcome, a resumed download, a scan that left
     // files out of the catalogue for their names.
     void logLine(const QString &line);
+    // A download completed, with its name as the log shows it; one ended for good before it
+    // completed, and why. A download stopped for a reason that may pass is retried instead.
+    void downloadFinished(const QString &name);
+    void downloadFailed(const QString &name, const QString &why);
     // The download's figures and the download bar's range and position.
     void downloadFiguresChanged(const DownloadFigures &figures);
     void downloadProgressChanged(int maximum, int position);

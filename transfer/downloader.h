@@ -44,6 +44,9 @@ class QTcpSocket;
 // - interrupted: before downloadEnded, when the download stopped for a reason that may pass (the
 //   server went away or refused the connection, the connection broke or stalled); such an end
 //   raises no box, and its bytes stay for the retry;
+// - downloadFinished: before downloadEnded, for a download that completed, with its name as the
+//   log shows it; downloadFailed: likewise for one that ended early for a reason that does not
+//   pass (interrupted tells of the others), and why;
 // - downloadEnded: once per started download, after the fields were emptied;
 // - nextDownRequested: after every completion, refusal and failure, once the current socket
 //   event has been handled.
@@ -112,6 +115,8 @@ signals:
     void progressChanged(int maximum, int position);
     void logLine(const QString &line);
     void interrupted(const QString &why);
+    void downloadFinished(const QString &name);
+    void downloadFailed(const QString &name, const QString &why);
     void downloadEnded(bool completed);
     void nextDownRequested();
 

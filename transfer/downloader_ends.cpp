@@ -20,6 +20,7 @@ void Downloader::complete()
     emit logLine(m_figures.name.value_or(QString()) + u' ' + kbyteText(m_figures.size.value_or(0)) +
                  u' ' + kbyteText(m_figures.received.value_or(0)));
     emit logLine(QStringLiteral(" Down OK "));
+    emit downloadFinished(displayName());
     endDownload(true, {});
 }
 
@@ -45,6 +46,8 @@ void Downloader::fail(const QString &why, const Box &box, Partial partial)
     // A reason that may pass asks the user nothing: the download is tried again.
     if (partial == Partial::Keep && box.kind == Box::Kind::None)
         emit interrupted(why);
+    else
+        emit downloadFailed(name, why);
     endDownload(false, box);
 }
 

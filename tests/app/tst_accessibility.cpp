@@ -1,6 +1,7 @@
 // The window as a screen reader meets it, read through the accessibility tree: readable names
-// and descriptions, the status bar's connection text, the Down tab's values, and each label
-// tied to the control it names.
+// and descriptions, the status bar's connection text, the Down tab's figures named by their
+// captions, panels and pages named, the chat-partner box named by its role, and each label tied
+// to the control it names.
 #include "app/panelstatusbar.h"
 #include "app/tfrmmain.h"
 #include "common/recorders.h"
@@ -15,6 +16,8 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QProgressBar>
+#include <QTabWidget>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -78,8 +81,11 @@ private slots:
     void names();
     void everyControlHasAReadableName();
     void statusBarReadsTheConnectionState();
-    void downValuesReadTheirValues_data();
-    void downValuesReadTheirValues();
+    void downFiguresAreNamedByTheirCaptions_data();
+    void downFiguresAreNamedByTheirCaptions();
+    void panelsAndPagesAreNamed_data();
+    void panelsAndPagesAreNamed();
+    void chatPartnerBoxIsNamedByItsRole();
     void labelsNameTheirControls_data();
     void labelsNameTheirControls();
     void everyLabelHasABuddy();
@@ -166,13 +172,16 @@ void TestAccessibility::statusBarReadsTheConnectionState()
     QCOMPARE(iface->text(QAccessible::Value), QStringLiteral("Connetcting .. 10.203.0.9"));
 }
 
-void TestAccessibility::downValuesReadTheirValues_data()
+void TestAccessibility::downFiguresAreNamedByTheirCaptions_data()
 {
     QTest::addColumn<QString>("label");
     QTest::addColumn<QString>("value");
     QTest::addColumn<QString>("caption");
     QTest::newRow("file name") << "lb_filename" << QStringLiteral("노래.mp3")
                                << "Current Download File Name";
+    // Longer than the label: read whole, though drawn cut.
+    QTest::newRow("long file name") << "lb_filename" << QString(300, u'가') + QStringLiteral(".mp3")
+                                    << "Current Download File Name";
     QTest::newRow("size") << "lb_size"
                           << "244 KByte"
                           << "Total Size";
@@ -184,16 +193,86 @@ void TestAccessibility::downValuesReadTheirValues_data()
                            << "Speed";
 }
 
-void TestAccessibility::downValuesReadTheirValues()
+// A figure is announced by its caption, then its value; the value follows the label's text.
+void TestAccessibility::downFiguresAreNamedByTheirCaptions()
 {
     QFETCH(QString, label);
     QFETCH(QString, value);
     QFETCH(QString, caption);
     auto *l = control<QLabel>(label);
-    l->setText(value);
     QAccessibleInterface *iface = accessible(l);
-    QCOMPARE(iface->text(QAccessible::Name), value);
-    QCOMPARE(iface->text(QAccessible::Description), caption);
+    QCOMPARE(iface->role(), QAccessible::StaticText);
+    l->setText(value);
+    QCOMPARE(iface->text(QAccessible::Name), caption);
+    QCOMPARE(iface->text(QAccessible::Value), value);
+    QCOMPARE(iface->text(QAccessible::Description), value);
+    l->setText(QStringLiteral("0 KByte"));
+    QCOMPARE(iface->text(QAccessible::Name), caption);
+    QCOMPARE(iface->text(QAccessible::Value), QStringLiteral("0 KByte"));
+}
+
+void TestAccessibility::panelsAndPagesAreNamed_data()
+{
+    QTest::addColumn<QString>("panel");
+    QTest::addColumn<QString>("name");
+    auto row = [](const char *panel, const char *name) {
+        QTest::newRow(panel) << QString::fromLatin1(panel) << QString::fromUtf8(name);
+    };
+    row("TabSheet1", "Search");
+    row("TabSheet5", "Down");
+    row("TabSheet6", "Setting");
+    row("CoolBar1", "Commands");
+    row("Panel2", "Search results");
+    row("Panel3", "Servers you know");
+    row("Panel8", "IP Address");
+    row("Panel5", "on My connection Peers");
+    row("Panel6", "Chat");
+    row("Panel12", "Reserved Down List");
+    row("Panel9", "Reserved Down List");
+    row("Panel11", "Current Download");
+}
+
+void TestAccessibility::panelsAndPagesAreNamed()
+{
+    QFETCH(QString, panel);
+    QFETCH(QString, name);
+    QCOMPARE(accessible(control<QWidget>(panel))->text(QAccessible::Name), name);
+    // And none is left without a name: every page and every panel of the layout.
+    auto *tabs = control<QTabWidget>(QStringLiteral("PageControl1"));
+    QList<QWidget *> all;
+    for (int i = 0; i < tabs->count(); ++i)
+        all << tabs->widget(i);
+    for (QFrame *f : m_window->findChildren<QFrame *>()) {
+        if (f->metaObject() == &QFrame::staticMetaObject)
+            all << f;
+    }
+    QVERIFY(all.size() > 15);
+    for (QWidget *w : std::as_const(all))
+        QVERIFY2(!accessible(w)->text(QAccessible::Name).isEmpty(), qPrintable(w->objectName()));
+}
+
+// A peer chosen in the box: the box is still announced as what it is for, the peer as its value.
+void TestAccessibility::chatPartnerBoxIsNamedByItsRole()
+{
+    QTcpSocket peer;
+    peer.bind(QHostAddress(QStringLiteral("127.0.0.5")));
+    peer.connectToHost(QHostAddress::LocalHost, m_session->controlPort());
+    QVERIFY(peer.waitForConnected(10000));
+    peer.write("#PEERNAME#kim#SERVER#10.0.0.1#REQUESTINFO#");
+    auto *box = control<QComboBox>(QStringLiteral("cbxPeer"));
+    QTRY_COMPARE_WITH_TIMEOUT(box->count(), 1, 10000);
+    box->setCurrentIndex(0);
+    QVERIFY(!box->currentText().isEmpty());
+    QAccessibleInterface *iface = accessible(box);
+    QCOMPARE(iface->role(), QAccessible::ComboBox);
+    QCOMPARE(iface->text(QAccessible::Name), QStringLiteral("Chat partner"));
+    QCOMPARE(iface->text(QAccessible::Value), box->currentText());
+    QVERIFY(!iface->text(QAccessible::Description).isEmpty());
+    // Its list of peers is there to a reader as with any combo box.
+    QCOMPARE(iface->childCount(), 1);
+    QCOMPARE(iface->child(0)->object(), box->view());
+    QVERIFY(iface->actionInterface()->actionNames().contains(
+        QAccessibleActionInterface::showMenuAction()));
 }
 
 void TestAccessibility::labelsNameTheirControls_data()

@@ -61,6 +61,7 @@ protected:
         m_dir = std::make_unique<QTemporaryDir>();
         m_display = RecordingDisplay();
         m_urls = RecordingUrlOpener();
+        m_notices = RecordingNotifier();
     }
 
     StartedWindow startWindow()
@@ -72,7 +73,7 @@ protected:
         options.display = &m_display;
         StartedWindow started;
         started.session = std::make_unique<MornetSession>(options);
-        started.window = std::make_unique<TfrmMain>(*started.session, &m_urls);
+        started.window = std::make_unique<TfrmMain>(*started.session, &m_urls, &m_notices);
         return started;
     }
 
@@ -90,4 +91,5 @@ protected:
     std::unique_ptr<QTemporaryDir> m_dir;
     RecordingDisplay m_display;
     RecordingUrlOpener m_urls;
+    RecordingNotifier m_notices;
 };

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/messagedisplay.h"
+#include "app/desktopnotifier.h"
 #include "app/urlopener.h"
 
 #include <QStringList>
@@ -25,4 +26,12 @@ class RecordingUrlOpener : public UrlOpener
 public:
     void open(const QUrl &url) override { urls.append(url); }
     QList<QUrl> urls;
+};
+
+// Records what the desktop would be told.
+class RecordingNotifier : public DesktopNotifier
+{
+public:
+    void notify(const DesktopNotice &notice) override { notices.append(notice); }
+    QList<DesktopNotice> notices;
 };

@@ -51,7 +51,7 @@ struct Copy
     void start()
     {
         session = std::make_unique<MornetSession>(options);
-        window = std::make_unique<TfrmMain>(*session, &urls);
+        window = std::make_unique<TfrmMain>(*session, &urls, &notices);
     }
     // Closes the copy as the program ends: its ports are free afterwards.
     void end()
@@ -86,6 +86,7 @@ struct Copy
     QTemporaryDir dir;
     RecordingDisplay display;
     RecordingUrlOpener urls;
+    RecordingNotifier notices;
     SessionOptions options;
     std::unique_ptr<MornetSession> session;
     std::unique_ptr<TfrmMain> window;
