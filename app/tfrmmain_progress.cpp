@@ -13,6 +13,7 @@
 #include <QFrame>
 #include <QHeaderView>
 #include <QItemSelectionModel>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QTreeView>
 
@@ -50,6 +51,32 @@ QLabel *caption(QWidget *parent, QVBoxLayout *col, const char *name, const QStri
     col->addWidget(label);
     return label;
 }
+
+// Return on a view runs what a double-click on its current row runs.
+class ReturnActivates : public QObject
+{
+public:
+    ReturnActivates(QAbstractItemView *view, std::function<void(const QModelIndex &)> run)
+        : QObject(view), m_view(view), m_run(std::move(run))
+    {
+        view->installEventFilter(this);
+    }
+
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (watched != m_view || event->type() != QEvent::KeyPress)
+            return false;
+        const int key = static_cast<QKeyEvent *>(event)->key();
+        if (key != Qt::Key_Return && key != Qt::Key_Enter)
+            return false;
+        m_run(m_view->currentIndex());
+        return true;
+    }
+
+private:
+    QAbstractItemView *m_view;
+    std::function<void(const QModelIndex &)> m_run;
+};
 
 } // namespace
 
@@ -95,8 +122,11 @@ void TfrmMain::buildTransferViews(QWidget *tab, QVBoxLayout *col)
     connect(m_downItems, &QAbstractItemModel::dataChanged, this, updateActions);
     connect(m_downItems, &QAbstractItemModel::rowsRemoved, this, updateActions);
     // Double-click and Return alike.
-    connect(lstDownItems, &QAbstractItemView::activated, this,
-            [this](const QModelIndex &index) { guarded([&] { lstDownItemsActivated(index); }); });
+    const auto activate = [this](const QModelIndex &index) {
+        guarded([&] { lstDownItemsActivated(index); });
+    };
+    connect(lstDownItems, &QAbstractItemView::doubleClicked, this, activate);
+    new ReturnActivates(lstDownItems, activate);
     connect(mnuOpenFolder, &QAction::triggered, this,
             [this] { guarded([this] { mnuOpenFolderClick(); }); });
     connect(mnuRemoveDownItem, &QAction::triggered, this,
