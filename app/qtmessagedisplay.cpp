@@ -14,14 +14,17 @@ bool boxesAreVisible()
     return platform != u"offscreen" && platform != u"minimal";
 }
 
-void showBox(QWidget *parent, QMessageBox::Icon icon, const QString &text)
+void showBox(QWidget *parent, QMessageBox::Icon icon, const QString &text,
+             const QString &reason = QString())
 {
     if (!boxesAreVisible()) {
-        printReport(text);
+        printReport(reason.isEmpty() ? text : text + u' ' + reason);
         return;
     }
     QMessageBox box(icon, QString::fromLatin1(kAppTitle), text, QMessageBox::Ok, parent);
     box.setTextFormat(Qt::PlainText);
+    if (!reason.isEmpty())
+        box.setInformativeText(reason);
     box.exec();
 }
 } // namespace
@@ -34,4 +37,14 @@ void QtMessageDisplay::showMessage(const QString &text)
 void QtMessageDisplay::showException(const QString &message)
 {
     showBox(m_parent, QMessageBox::Critical, exceptionText(message));
+}
+
+void QtMessageDisplay::showMessageWithReason(const QString &text, const QString &reason)
+{
+    showBox(m_parent, QMessageBox::NoIcon, text, reason);
+}
+
+void QtMessageDisplay::showExceptionWithReason(const QString &message, const QString &reason)
+{
+    showBox(m_parent, QMessageBox::Critical, exceptionText(message), reason);
 }

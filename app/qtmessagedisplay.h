@@ -15,6 +15,9 @@ public:
 
     void showMessage(const QString &text) override;
     void showException(const QString &message) override;
+    // The reason goes below the system's text, in the same box.
+    void showMessageWithReason(const QString &text, const QString &reason) override;
+    void showExceptionWithReason(const QString &message, const QString &reason) override;
 
 private:
     QWidget *m_parent;

@@ -36,6 +36,8 @@ TfrmMain::TfrmMain(MornetSession &session, UrlOpener *urlOpener, DesktopNotifier
     m_searchRows = session.searchRows();
     m_downRows = session.reservedRows();
     m_fileClientRows = session.fileClientRows();
+    m_downItems = session.downloadItems();
+    m_uploadRows = session.uploadRows();
     buildLayout();
     wireEvents();
     wireSession();

@@ -15,6 +15,11 @@
 class DBusNotifier;
 class DesktopNotifier;
 class DirectoryListBox;
+class DownloadItems;
+class UploadRows;
+class QModelIndex;
+class QTreeView;
+class QVBoxLayout;
 class LogoImage;
 class MornetSession;
 class PanelStatusBar;
@@ -123,6 +128,12 @@ private:
     void showLogLine(const QString &line);
     void btnDownClick();
     void lstSearchDblClick();
+    void buildTransferViews(QWidget *tab, QVBoxLayout *col);
+    void lstDownItemsActivated(const QModelIndex &index);
+    void mnuOpenFolderClick();
+    void mnuRemoveDownItemClick();
+    void mnuClearFinishedClick();
+    void openDownloadFolder();
 
     // The list a key is held down on: its current row then moves by the user's choice.
     QObject *m_keyTarget = nullptr;
@@ -168,6 +179,12 @@ private:
     QLabel *lb_receive = nullptr;
     QLabel *lb_fast = nullptr;
     QPlainTextEdit *memoLog = nullptr;
+    // Every download asked for with its state, and the uploads under way.
+    QTreeView *lstDownItems = nullptr;
+    QTreeView *lstUploads = nullptr;
+    QAction *mnuOpenFolder = nullptr;
+    QAction *mnuRemoveDownItem = nullptr;
+    QAction *mnuClearFinished = nullptr;
 
     QLineEdit *edtPeerID = nullptr;
     QLineEdit *edtShareDir = nullptr;
@@ -199,6 +216,8 @@ private:
     const RowListModel *m_searchRows = nullptr;
     const RowListModel *m_downRows = nullptr;
     const RowListModel *m_fileClientRows = nullptr;
+    const DownloadItems *m_downItems = nullptr;
+    const UploadRows *m_uploadRows = nullptr;
     // The server row last put into edtServerIp: connecting to it while the field still shows it
     // uses the row's own bytes, so a row in any encoding is not added again in another form.
     QByteArray m_serverIpRow;

@@ -278,6 +278,7 @@ void TfrmMain::buildDownTab()
     col->addWidget(listPanel(tab, "Panel9", lstDown, "lstDown", m_downRows), 1);
     lstDown->setAccessibleName(label13->text());
     label13->setBuddy(lstDown);
+    buildTransferViews(tab, col);
 
     QFrame *panel11 = panel(tab, "Panel11");
     atLeastHeight(panel11, kDownInfoPanelHeight);

@@ -2,7 +2,8 @@
 
 #include <QUrl>
 
-// Opens a web page in the user's browser without waiting for it. Tests record the addresses.
+// Opens an address (a web page in the browser, a folder in the file manager) without waiting
+// for it. Tests record the addresses.
 class UrlOpener
 {
 public:

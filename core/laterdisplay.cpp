@@ -8,20 +8,32 @@ LaterDisplay::LaterDisplay(QObject *context, MessageDisplay *display)
     : m_context(context), m_display(display)
 {}
 
-void LaterDisplay::showMessage(const QString &text) const
+void LaterDisplay::showMessage(const QString &text, const QString &reason) const
 {
     if (!m_display)
         return;
     QMetaObject::invokeMethod(
-        m_context, [display = m_display, text] { display->showMessage(text); },
+        m_context,
+        [display = m_display, text, reason] {
+            if (reason.isEmpty())
+                display->showMessage(text);
+            else
+                display->showMessageWithReason(text, reason);
+        },
         Qt::QueuedConnection);
 }
 
-void LaterDisplay::showException(const QString &message) const
+void LaterDisplay::showException(const QString &message, const QString &reason) const
 {
     if (!m_display)
         return;
     QMetaObject::invokeMethod(
-        m_context, [display = m_display, message] { display->showException(message); },
+        m_context,
+        [display = m_display, message, reason] {
+            if (reason.isEmpty())
+                display->showException(message);
+            else
+                display->showExceptionWithReason(message, reason);
+        },
         Qt::QueuedConnection);
 }

@@ -16,8 +16,9 @@ public:
 
     MessageDisplay *display() const { return m_display; }
 
-    void showMessage(const QString &text) const;
-    void showException(const QString &message) const;
+    // With a reason, the box shows it beside the text (MessageDisplay::showMessageWithReason).
+    void showMessage(const QString &text, const QString &reason = QString()) const;
+    void showException(const QString &message, const QString &reason = QString()) const;
 
 private:
     QObject *m_context;

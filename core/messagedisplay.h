@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QtGlobal>
 
 // The one way the program tells the user something. The window shows modal boxes captioned
 // "MORNET"; tests put a recorder in its place so that nothing blocks on a box.
@@ -14,6 +15,20 @@ public:
 
     // The exception display: stop icon, OK, and the text as exceptionText() makes it.
     virtual void showException(const QString &message) = 0;
+
+    // The same boxes for a failure whose cause is known: the system's text as above, and the
+    // reason beside it, so the user need not look for it in the log. A display with no place
+    // for the reason shows the text alone.
+    virtual void showMessageWithReason(const QString &text, const QString &reason)
+    {
+        Q_UNUSED(reason);
+        showMessage(text);
+    }
+    virtual void showExceptionWithReason(const QString &message, const QString &reason)
+    {
+        Q_UNUSED(reason);
+        showException(message);
+    }
 };
 
 // The exception display appends a full stop when the last character's code is above that of

@@ -13,7 +13,8 @@
 // out. So no box is ever opened while another one is open. A report that arrives meanwhile waits
 // in arrival order and is shown when the boxes before it have closed, still inside the call that
 // opened the first box; a report when nothing is open is shown at once, before the call returns.
-// A report of the same kind and shown text as one already waiting is not queued again (the one
+// A report of the same kind and shown text as one already waiting is not queued again (whatever
+// its reason) (the one
 // on screen does not count: it may be closed before the new one would be seen). Past
 // kMaxWaitingReports, a report goes to standard error as one line instead, as when no box can be
 // shown. Texts are passed on unchanged.
@@ -27,6 +28,8 @@ public:
 
     void showMessage(const QString &text) override;
     void showException(const QString &message) override;
+    void showMessageWithReason(const QString &text, const QString &reason) override;
+    void showExceptionWithReason(const QString &message, const QString &reason) override;
 
 private:
     enum class Kind { Message, Exception };
@@ -34,7 +37,8 @@ private:
     struct Report
     {
         Kind kind;
-        QString text; // as given: the sink applies its own rules
+        QString text;   // as given: the sink applies its own rules
+        QString reason; // shown beside the text; empty: none
         QString shown() const;
         bool sameAs(const Report &other) const;
     };

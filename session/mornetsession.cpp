@@ -289,6 +289,16 @@ const DownloadFigures &MornetSession::downloadFigures() const
     return m_downloader->figures();
 }
 
+const DownloadItems *MornetSession::downloadItems() const
+{
+    return m_queue->items();
+}
+
+const UploadRows *MornetSession::uploadRows() const
+{
+    return m_fileServer->uploads();
+}
+
 bool MornetSession::connectClick(const QByteArray &serverAddress)
 {
     // A look-up under way is forgotten: this click is the one that counts.
@@ -358,6 +368,16 @@ void MornetSession::downSearchRow(int row)
 void MornetSession::cancelReservation(int row)
 {
     m_queue->cancelReservation(row);
+}
+
+void MornetSession::removeDownloadItem(int row)
+{
+    m_queue->items()->removeAt(row);
+}
+
+void MornetSession::removeFinishedDownloads()
+{
+    m_queue->items()->removeFinished();
 }
 
 void MornetSession::deleteServer(int row)

@@ -15,6 +15,8 @@
 #include <optional>
 
 class Discovery;
+class DownloadItems;
+class UploadRows;
 class QHostAddress;
 class Downloader;
 class DownloadQueue;
@@ -112,6 +114,10 @@ public:
     const RowListModel *reservedRows() const;
     const RowListModel *fileClientRows() const;
     const DownloadFigures &downloadFigures() const;
+    // Every download asked for and its state, finished ones included until removed; and what
+    // this copy is serving now (peer, file, progress, rate).
+    const DownloadItems *downloadItems() const;
+    const UploadRows *uploadRows() const;
 
     // The commands. Connect: to a dotted IPv4 address, or ends the connection when connected;
     // false when the address cannot be dialled. The address joins the server list either way.
@@ -128,6 +134,10 @@ public:
     // Deletes a row of the reserved downloads, the server list or the list of all peers; -1
     // does nothing.
     void cancelReservation(int row);
+    // Removes a row of downloadItems() (a running one stays; -1 does nothing), or every
+    // finished one.
+    void removeDownloadItem(int row);
+    void removeFinishedDownloads();
     void deleteServer(int row);
     void deletePeer(int row);
     // Sends a chat line with this copy's name to the server, or to the peer on that row of the

@@ -41,6 +41,8 @@ class QTcpSocket;
 // - logLine: the two completion lines, or one line saying why a download ended early; and one
 //   line at the announcement of a download that resumes a partial file, and one when the bytes
 //   kept turn out to differ from the server's and the download starts over;
+// - failed: before downloadEnded (and before interrupted), with the reason of any download that
+//   ended early; a box it raises shows the same reason beside the system's text;
 // - interrupted: before downloadEnded, when the download stopped for a reason that may pass (the
 //   server went away or refused the connection, the connection broke or stalled); such an end
 //   raises no box, and its bytes stay for the retry;
@@ -116,7 +118,10 @@ signals:
     void logLine(const QString &line);
     void interrupted(const QString &why);
     void downloadFinished(const QString &name);
+    // Only a download dropped for good: one that waits for its server again says interrupted().
     void downloadFailed(const QString &name, const QString &why);
+    // Every failure, passing ones too, with the reason its row shows.
+    void failed(const QString &why);
     void downloadEnded(bool completed);
     void nextDownRequested();
 
@@ -159,7 +164,8 @@ private:
     void complete();
     void fail(const QString &why);
     void fail(const QString &why, const Box &box, Partial partial = Partial::Discard);
-    void endDownload(bool completed, const Box &box);
+    // A box shows reason beside its text.
+    void endDownload(bool completed, const Box &box, const QString &reason = QString());
     void dropSocket();
     void send(const QByteArray &message);
     void setFigures(const DownloadFigures &figures);

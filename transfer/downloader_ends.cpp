@@ -43,15 +43,16 @@ void Downloader::fail(const QString &why, const Box &box, Partial partial)
     }
     m_fields.DownStream.reset();
     emit logLine(tr("%1 Down failed: %2").arg(name, why) + kept);
+    emit failed(why);
     // A reason that may pass asks the user nothing: the download is tried again.
     if (partial == Partial::Keep && box.kind == Box::Kind::None)
         emit interrupted(why);
     else
         emit downloadFailed(name, why);
-    endDownload(false, box);
+    endDownload(false, box, why);
 }
 
-void Downloader::endDownload(bool completed, const Box &box)
+void Downloader::endDownload(bool completed, const Box &box, const QString &reason)
 {
     const bool wasDownloading = !m_fields.RemotePath.isEmpty();
     m_stall.stop();
@@ -69,9 +70,9 @@ void Downloader::endDownload(bool completed, const Box &box)
     // Boxes and the next download wait until this socket event has been handled: a modal box
     // runs a nested event loop, and the next download must not start inside this handler.
     if (box.kind == Box::Kind::Message)
-        m_later.showMessage(box.text);
+        m_later.showMessage(box.text, reason);
     else if (box.kind == Box::Kind::Exception)
-        m_later.showException(box.text);
+        m_later.showException(box.text, reason);
     QMetaObject::invokeMethod(
         this, [this] { emit nextDownRequested(); }, Qt::QueuedConnection);
 }

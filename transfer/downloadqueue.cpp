@@ -33,6 +33,8 @@ DownloadQueue::DownloadQueue(Downloader *downloader, MessageDisplay *display, QO
 {
     connect(m_downloader, &Downloader::interrupted, this, &DownloadQueue::onInterrupted);
     connect(m_downloader, &Downloader::downloadEnded, this, &DownloadQueue::onEnded);
+    connect(m_downloader, &Downloader::failed, this, &DownloadQueue::onFailed);
+    connect(m_downloader, &Downloader::figuresChanged, this, &DownloadQueue::onFigures);
 }
 
 DownloadQueue::~DownloadQueue() = default;
@@ -56,7 +58,12 @@ void DownloadQueue::downCommand(const std::optional<QByteArray> &selectedEntry)
 
 void DownloadQueue::ReserveDown(const QByteArray &entry)
 {
-    m_reserved.addUnlessPresent(entry);
+    if (m_reserved.addUnlessPresent(entry) != RowListModel::AddOutcome::Added)
+        return;
+    const QByteArray address = splitFileEntry(entry).address;
+    m_items.reserve(entry, address);
+    // A reservation for a server that is waited for waits with the others.
+    m_items.setWaiting(address, m_reserved.waitingReason(address));
 }
 
 void DownloadQueue::StartNextDown()
@@ -75,6 +82,9 @@ void DownloadQueue::StartNextDown()
 
 void DownloadQueue::cancelReservation(int index)
 {
+    if (index < 0 || index >= m_reserved.count())
+        return;
+    m_items.cancel(m_reserved.row(index));
     m_reserved.removeAt(index);
 }
 
@@ -94,12 +104,36 @@ void DownloadQueue::startEntry(const QByteArray &entry)
     m_reserved.removeAt(m_reserved.findCaseless(entry));
     m_current = entry;
     m_interrupted.reset();
+    m_failure.clear();
+    m_items.start(entry, parts.address);
     m_downloader->setReqFileName(parts.name);
     if (!m_downloader->start(QString::fromLatin1(parts.address), m_port)) {
         m_current.clear();
+        const QString why = tr("%1 is not an address a download can be made from")
+                                .arg(QString::fromLatin1(parts.address));
+        m_items.finish(false, why, false);
         if (m_display)
-            m_display->showMessage(QString::fromUtf8(kCannotDownloadText));
+            m_display->showMessageWithReason(QString::fromUtf8(kCannotDownloadText), why);
     }
+}
+
+void DownloadQueue::onFailed(const QString &why)
+{
+    m_failure = why;
+}
+
+void DownloadQueue::onFigures(const DownloadFigures &figures)
+{
+    if (m_current.isEmpty() || !figures.size)
+        return;
+    m_items.progress(*figures.size, figures.received.value_or(0),
+                     figures.speedState == DownloadFigures::Speed::Live ? figures.speed : 0);
+}
+
+void DownloadQueue::setWaiting(const QByteArray &address, const QString &why)
+{
+    m_reserved.setWaiting(address, why);
+    m_items.setWaiting(address, why);
 }
 
 void DownloadQueue::onInterrupted(const QString &why)
@@ -111,16 +145,18 @@ void DownloadQueue::onEnded(bool completed)
 {
     const QByteArray entry = std::exchange(m_current, QByteArray());
     const std::optional<QString> why = std::exchange(m_interrupted, std::nullopt);
+    const QString failure = std::exchange(m_failure, QString());
     if (entry.isEmpty())
         return;
     const QByteArray address = splitFileEntry(entry).address;
+    m_items.finish(completed, failure, !completed && why.has_value());
     if (completed) {
         // The server answers again: what waits for it goes on with the next download.
         if (const auto it = m_retries.find(address); it != m_retries.end()) {
             it->timer->stop();
             it->delay = std::chrono::milliseconds(0);
         }
-        m_reserved.setWaiting(address, QString());
+        setWaiting(address, QString());
         return;
     }
     if (!why)
@@ -136,11 +172,11 @@ void DownloadQueue::onEnded(bool completed)
         connect(retry.timer, &QTimer::timeout, this, [this, address] { this->retry(address); });
     }
     retry.timer->start(retry.delay);
-    m_reserved.setWaiting(address, *why);
+    setWaiting(address, *why);
 }
 
 void DownloadQueue::retry(const QByteArray &address)
 {
-    m_reserved.setWaiting(address, QString());
+    setWaiting(address, QString());
     StartNextDown();
 }

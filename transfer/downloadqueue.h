@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/downloadfigures.h"
+#include "core/downloaditems.h"
 #include "core/rowlistmodel.h"
 #include "share/fileentry.h"
 #include "transfer/fileprotocol.h"
@@ -59,6 +61,8 @@ public:
 
     // lstDown.
     RowListModel *reserved() { return &m_reserved; }
+    // Every download asked for and its state.
+    DownloadItems *items() { return &m_items; }
     // The file port of the peers; tests put their own server's port here.
     void setPort(quint16 port) { m_port = port; }
     // The first and the longest delay before a waiting server is tried again.
@@ -97,15 +101,20 @@ private:
 
     void startEntry(const QByteArray &entry);
     void onInterrupted(const QString &why);
+    void onFailed(const QString &why);
+    void onFigures(const DownloadFigures &figures);
+    void setWaiting(const QByteArray &address, const QString &why);
     void onEnded(bool completed);
     void retry(const QByteArray &address);
 
     Downloader *m_downloader;
     MessageDisplay *m_display;
     ReservedRows m_reserved;
+    DownloadItems m_items;
     quint16 m_port = FileProtocol::kPort;
     QByteArray m_current; // the entry of the download under way
     std::optional<QString> m_interrupted;
+    QString m_failure; // why the download under way failed, once it has
     QHash<QByteArray, Retry> m_retries;
     std::chrono::milliseconds m_firstRetry = kFirstRetry;
     std::chrono::milliseconds m_lastRetry = kLastRetry;

@@ -2,7 +2,9 @@
 
 #include "transfer/fileserverconnection.h"
 
+#include "core/bytetext.h"
 #include "core/messagedisplay.h"
+#include "transfer/fileprotocol.h"
 
 #include <QTcpSocket>
 
@@ -18,6 +20,8 @@ FileServer::FileServer(MessageDisplay *display, QObject *parent)
 {
     connect(&m_listener, &PortListener::accepted, this, &FileServer::FServerClientConnect);
     connect(&m_listener, &PortListener::acceptFailing, this, &FileServer::acceptFailing);
+    m_uploadRefresh.setInterval(kUploadRefreshMs);
+    connect(&m_uploadRefresh, &QTimer::timeout, this, &FileServer::refreshUploads);
 }
 
 void FileServer::setFolders(const QString &shareDir, const QString &downDir)
@@ -45,6 +49,8 @@ void FileServer::FServerClientConnect(QTcpSocket *socket)
             [this, socket] { m_listener.markServed(socket); });
     connect(connection, &FileServerConnection::ended, this, &FileServer::FServerClientDisconnect);
     m_clients.append(connection->peerAddressText(), connection);
+    if (!m_uploadRefresh.isActive())
+        m_uploadRefresh.start();
     emit clientConnected(connection);
 }
 
@@ -56,4 +62,27 @@ void FileServer::FServerClientDisconnect(FileServerConnection *connection)
         emit clientDisconnected(connection);
     }
     connection->deleteLater();
+    // Its row goes at once; with no connection left there is nothing to refresh.
+    refreshUploads();
+    if (m_clients.count() == 0)
+        m_uploadRefresh.stop();
+}
+
+void FileServer::refreshUploads()
+{
+    m_uploadScratch.clear();
+    for (int row = 0; row < m_clients.count(); ++row) {
+        const auto *connection = qobject_cast<FileServerConnection *>(m_clients.connectionAt(row));
+        if (!connection || !connection->isUploading())
+            continue;
+        UploadRows::Upload upload;
+        upload.connection = connection;
+        upload.peer = m_clients.row(row);
+        upload.file = decodeText(FileProtocol::namePart(connection->uploadPath()));
+        upload.size = connection->uploadSize();
+        upload.position = connection->uploadPosition();
+        upload.speed = connection->uploadSpeed();
+        m_uploadScratch.append(upload);
+    }
+    m_uploads.setUploads(m_uploadScratch);
 }

@@ -4,11 +4,13 @@
 #include "core/reportlimiter.h"
 #include "sock/portlistener.h"
 #include "core/rowlistmodel.h"
+#include "core/uploadrows.h"
 #include "transfer/fileanswer.h"
 
 #include <QAbstractSocket>
 #include <QHostAddress>
 #include <QObject>
+#include <QTimer>
 
 class FileServerConnection;
 class MessageDisplay;
@@ -29,11 +31,17 @@ class QTcpSocket;
 // removed; acceptFailing when accepting fails (SocketResourceError when out of descriptors), once
 // per spell: the port tries again every PortListener::kRetryMs, and the signal comes again only
 // after a connection has been taken.
+//
+// What the connections send is shown in uploads(), refreshed every kUploadRefreshMs while any
+// connection is open: the connections only count their chunks, so serving costs nothing more
+// however fast the chunks go.
 class FileServer : public QObject
 {
     Q_OBJECT
 
 public:
+    static constexpr int kUploadRefreshMs = 250;
+
     explicit FileServer(MessageDisplay *display, QObject *parent = nullptr);
 
     // The shared and download folder texts.
@@ -51,6 +59,10 @@ public:
 
     // lstFClients.
     RowListModel *clients() { return &m_clients; }
+    // The uploads under way, one row per connection with a file open.
+    UploadRows *uploads() { return &m_uploads; }
+    // Sets the uploads' rows from the connections now (the timer does it by itself).
+    void refreshUploads();
     // What one peer's requests may report before further reports are only counted.
     ReportLimiter &reportLimiter() { return m_reports; }
 
@@ -68,4 +80,7 @@ private:
     ReportLimiter m_reports;
     PortListener m_listener;
     RowListModel m_clients;
+    UploadRows m_uploads;
+    QList<UploadRows::Upload> m_uploadScratch; // keeps its block from one refresh to the next
+    QTimer m_uploadRefresh;
 };

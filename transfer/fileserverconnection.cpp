@@ -1,5 +1,6 @@
 #include "transfer/fileserverconnection.h"
 
+#include "core/downloadfigures.h"
 #include "sock/dottedaddress.h"
 #include "sock/socketsend.h"
 
@@ -110,6 +111,25 @@ bool FileServerConnection::requestEndsHere()
     return name && FileAnswer::namesFile(*name, *m_folders);
 }
 
+qint64 FileServerConnection::uploadSpeed() const
+{
+    if (!m_upClock.isValid())
+        return 0;
+    return DownloadFigures::speedOf(m_upPosition - m_upBase, m_upClock.elapsed());
+}
+
+void FileServerConnection::countChunk(const FileAnswer::OpenChunk &chunk)
+{
+    // Another file, or the same one opened anew: its rate starts again.
+    if (!m_upClock.isValid() || m_source.device != m_upDevice || m_source.inode != m_upInode) {
+        m_upDevice = m_source.device;
+        m_upInode = m_source.inode;
+        m_upBase = chunk.offset;
+        m_upClock.start();
+    }
+    m_upPosition = chunk.offset + chunk.length;
+}
+
 void FileServerConnection::answer(const FileRequestFramer::Message &message)
 {
     if (!m_answered) {
@@ -118,6 +138,9 @@ void FileServerConnection::answer(const FileRequestFramer::Message &message)
     }
     const ServeFolders &folders = *m_folders;
     if (message.kind == FileRequestFramer::Message::Kind::RequestFile) {
+        // A new request: nothing of its file has gone yet.
+        m_upPosition = 0;
+        m_upClock.invalidate();
         const FileAnswer::Result result =
             FileAnswer::answerRequest(message.name, folders, &m_source);
         if (result.failed())
@@ -137,6 +160,7 @@ void FileServerConnection::answer(const FileRequestFramer::Message &message)
         sendOnSocket(m_socket, m_reply);
         return;
     }
+    countChunk(chunk);
     // A file cut short after the header announced its length cannot be framed any more: the
     // client must not take what follows for the rest of the chunk.
     if (!sendFileOnSocket(m_socket, m_reply, chunk.fd, chunk.offset, chunk.length, m_spill))

@@ -3,6 +3,7 @@
 #include "transfer/fileanswer.h"
 #include "transfer/filerequestframer.h"
 
+#include <QElapsedTimer>
 #include <QObject>
 #include <QTimer>
 
@@ -39,6 +40,15 @@ public:
     // Closes the connection and reports ended, unless it has ended already.
     void close();
 
+    // The file this connection serves: its path as the client sent it (empty while none is
+    // open), its size, how far the chunks sent reach, and the rate since the transfer started
+    // on this connection, in KiB per second. Counted as chunks go out, with no allocation.
+    const QByteArray &uploadPath() const { return m_source.path; }
+    bool isUploading() const { return m_source.fd >= 0; }
+    qint64 uploadSize() const { return m_source.size; }
+    qint64 uploadPosition() const { return m_upPosition; }
+    qint64 uploadSpeed() const;
+
 signals:
     void failureReported(const QString &text);
     void ended(FileServerConnection *connection);
@@ -52,6 +62,7 @@ private:
     bool requestEndsHere();
     void answer(const FileRequestFramer::Message &message);
     void onQuietGap();
+    void countChunk(const FileAnswer::OpenChunk &chunk);
 
     QTcpSocket *m_socket;
     const ServeFolders *m_folders;
@@ -63,4 +74,11 @@ private:
     bool m_burstEnded = false;
     bool m_ended = false;
     bool m_answered = false;
+    // The transfer counted: the file by its identity, where its first chunk here began, and
+    // since when.
+    quint64 m_upDevice = 0;
+    quint64 m_upInode = 0;
+    qint64 m_upBase = 0;
+    qint64 m_upPosition = 0;
+    QElapsedTimer m_upClock;
 };

@@ -16,9 +16,21 @@ public:
     {
         exceptions.append(exceptionText(message));
     }
+    // The box itself is recorded as without a reason; the reason beside it, by itself.
+    void showMessageWithReason(const QString &text, const QString &reason) override
+    {
+        showMessage(text);
+        reasons.append(reason);
+    }
+    void showExceptionWithReason(const QString &message, const QString &reason) override
+    {
+        showException(message);
+        reasons.append(reason);
+    }
 
     QStringList messages;
     QStringList exceptions; // as the box would show them, full-stop rule applied
+    QStringList reasons;    // what boxes showed beside their text, in order
 };
 
 class RecordingUrlOpener : public UrlOpener

@@ -9,22 +9,29 @@
 
 namespace {
 
-// A report as a test row spells it: "M:<text>" a message, "E:<text>" an exception.
+// A report as a test row spells it: "M:<text>" a message, "E:<text>" an exception, either
+// with "|<reason>" after the text when the box shows a reason beside it.
 void raise(MessageDisplay &display, const QString &report)
 {
-    const QString text = report.mid(2);
-    if (report.startsWith(u"M:"))
+    const QString text = report.mid(2).section(u'|', 0, 0);
+    const QString reason = report.mid(2).section(u'|', 1);
+    const bool message = report.startsWith(u"M:");
+    if (reason.isEmpty() && message)
         display.showMessage(text);
-    else
+    else if (reason.isEmpty())
         display.showException(text);
+    else if (message)
+        display.showMessageWithReason(text, reason);
+    else
+        display.showExceptionWithReason(text, reason);
 }
 
 // While a box is open: the reports raised then, keyed by the box (as ScriptedSink spells it).
 using Script = QMap<QString, QStringList>;
 
-// Records each box as "M:<text>" or "E:<text as shown>". While a box is open it raises the
-// reports its script gives for that box (the first time it is shown), as socket events would
-// from inside the box's own event loop.
+// Records each box as "M:<text>" or "E:<text as shown>", with "|<reason>" when it has one. While a
+// box is open it raises the reports its script gives for that box (the first time it is shown), as
+// socket events would from inside the box's own event loop.
 class ScriptedSink : public MessageDisplay
 {
 public:
@@ -32,6 +39,14 @@ public:
     void showException(const QString &message) override
     {
         show(QStringLiteral("E:") + exceptionText(message));
+    }
+    void showMessageWithReason(const QString &text, const QString &reason) override
+    {
+        show(QStringLiteral("M:") + text + u'|' + reason);
+    }
+    void showExceptionWithReason(const QString &message, const QString &reason) override
+    {
+        show(QStringLiteral("E:") + exceptionText(message) + u'|' + reason);
     }
 
     MessageDisplay *queue = nullptr;
@@ -143,6 +158,12 @@ void TestQueuedMessageDisplay::queue_data()
     QTest::newRow("equal as the box shows it")
         << QStringList{"E:a"} << Script{{"E:a.", {"E:x", "E:x."}}} << QStringList{"E:a.", "E:x."}
         << none;
+    QTest::newRow("reasons go with their boxes")
+        << QStringList{"M:a|refused", "E:Cannot create file x|no such folder"} << Script{}
+        << QStringList{"M:a|refused", "E:Cannot create file x.|no such folder"} << none;
+    QTest::newRow("a waiting report keeps its reason; the first of equal texts counts")
+        << QStringList{"M:a"} << Script{{"M:a", {"M:b|gone", "M:b|other", "E:c|full", "M:b"}}}
+        << QStringList{"M:a", "M:b|gone", "E:c.|full"} << none;
     QTest::newRow("raised while a later box is open")
         << QStringList{"M:a"} << Script{{"M:a", {"M:b"}}, {"M:b", {"M:c", "M:a", "M:c"}}}
         << QStringList{"M:a", "M:b", "M:c", "M:a"} << none;
