@@ -176,8 +176,8 @@ void TestSearchResults::ownAndGoneRowsAreMarked()
     table.setFacts(facts);
     QCOMPARE(changed.size(), 1);
 
-    QCOMPARE(column(table, SearchResults::OwnRole), (QStringList{"true", "false", "false"}));
-    QCOMPARE(column(table, SearchResults::GoneRole), (QStringList{"false", "true", "false"}));
+    QCOMPARE(column(table, 0, SearchResults::OwnRole), (QStringList{"true", "false", "false"}));
+    QCOMPARE(column(table, 0, SearchResults::GoneRole), (QStringList{"false", "true", "false"}));
     QCOMPARE(column(table, SearchResults::SharerColumn),
              (QStringList{"You (10.0.0.9)", "10.0.0.2", "lee (10.0.0.3)"}));
     // What a screen reader reads says it too, not only the look.
@@ -228,12 +228,12 @@ void TestSearchResults::resultsFollowTheCatalogue()
     QCOMPARE(copy->search(QStringLiteral("song")), 3);
     const SearchResults *table = copy->searchTable();
     QCOMPARE(column(*table, 0), (QStringList{"own song.mp3", "first song.mp3", "early song.mp3"}));
-    QCOMPARE(column(*table, SearchResults::OwnRole), (QStringList{"true", "false", "false"}));
+    QCOMPARE(column(*table, 0, SearchResults::OwnRole), (QStringList{"true", "false", "false"}));
 
     // A catalogue that arrives after the search: what matches joins, at the end.
-    net->takeFetched(
-        {.files = {entry("10.203.41.3", "late song.mp3", 7), entry("10.203.41.3", "b.txt", 1)}},
-        "10.203.41.3", false, nullptr);
+    ParsedBlock block;
+    block.files = {entry("10.203.41.3", "late song.mp3", 7), entry("10.203.41.3", "b.txt", 1)};
+    net->takeFetched(block, "10.203.41.3", false, nullptr);
     QCOMPARE(column(*table, 0), (QStringList{"own song.mp3", "first song.mp3", "early song.mp3",
                                              "late song.mp3"}));
     // Rows that leave the catalogue leave the results.
