@@ -20,7 +20,9 @@ QByteArrayView peerEntryName(QByteArrayView entry)
 } // namespace
 
 LiveSearch::LiveSearch(PeerNetwork *net, RowListModel *results, QObject *parent)
-    : QObject(parent), m_net(net), m_results(results),
+    : QObject(parent),
+      m_net(net),
+      m_results(results),
       m_table(new SearchResults(results, net->textOrigins(), this))
 {
     const RowListModel *catalogue = m_net->files();

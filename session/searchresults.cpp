@@ -7,8 +7,7 @@
 #include "core/textorigins.h"
 #include "share/fileentry.h"
 
-SearchResults::SearchResults(const RowListModel *rows, const TextOrigins *origins,
-                             QObject *parent)
+SearchResults::SearchResults(const RowListModel *rows, const TextOrigins *origins, QObject *parent)
     : QAbstractTableModel(parent), m_rows(rows), m_origins(origins)
 {
     follow();
@@ -18,14 +17,10 @@ void SearchResults::follow()
 {
     // One row here for each row there, so the list's changes pass on as they are.
     connect(m_rows, &RowListModel::rowsAboutToBeInserted, this,
-            [this](const QModelIndex &, int first, int last) {
-                beginInsertRows({}, first, last);
-            });
+            [this](const QModelIndex &, int first, int last) { beginInsertRows({}, first, last); });
     connect(m_rows, &RowListModel::rowsInserted, this, [this] { endInsertRows(); });
     connect(m_rows, &RowListModel::rowsAboutToBeRemoved, this,
-            [this](const QModelIndex &, int first, int last) {
-                beginRemoveRows({}, first, last);
-            });
+            [this](const QModelIndex &, int first, int last) { beginRemoveRows({}, first, last); });
     connect(m_rows, &RowListModel::rowsRemoved, this, [this] { endRemoveRows(); });
     connect(m_rows, &RowListModel::rowsAboutToBeMoved, this,
             [this](const QModelIndex &, int first, int last, const QModelIndex &, int to) {

@@ -277,8 +277,9 @@ void TestWindowFixes::rightClickOnlyOpensMenu()
     rightClick(view->viewport(), rowCentre(view, 2));
     QTRY_VERIFY(menu->isVisible());
     menu->hide();
-    QCOMPARE(view->selectionModel()->selectedIndexes().size(), 1);
-    QCOMPARE(view->selectionModel()->selectedIndexes().first().row(), 0);
+    // Whole rows: a row of the results table is one row of three cells.
+    QCOMPARE(view->selectionModel()->selectedRows().size(), 1);
+    QCOMPARE(view->selectionModel()->selectedRows().first().row(), 0);
     QCOMPARE(clicks.size(), 1);
 
     // Neither the right nor the middle button's double click acts.
@@ -288,7 +289,8 @@ void TestWindowFixes::rightClickOnlyOpensMenu()
             popup->close();
     }
     QCOMPARE(doubleClicks.size(), 0);
-    QCOMPARE(view->selectionModel()->selectedIndexes().first().row(), 0);
+    QCOMPARE(view->selectionModel()->selectedRows().size(), 1);
+    QCOMPARE(view->selectionModel()->selectedRows().first().row(), 0);
     QVERIFY(m_display.messages.isEmpty());
     QVERIFY(m_display.exceptions.isEmpty());
 }
@@ -378,7 +380,8 @@ void TestWindowFixes::progressBarDrawnAfterChanges()
 
 void TestWindowFixes::arrowKeysRunTheClickHandler()
 {
-    QAbstractItemView *view = listWithRows("lstServer", {"10.203.24.1", "10.203.24.2", "10.203.24.3"});
+    QAbstractItemView *view =
+        listWithRows("lstServer", {"10.203.24.1", "10.203.24.2", "10.203.24.3"});
     auto *address = control<QLineEdit>("edtServerIp");
     QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, rowCentre(view, 0));
     QCOMPARE(address->text(), QStringLiteral("10.203.24.1"));

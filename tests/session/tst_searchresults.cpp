@@ -103,10 +103,10 @@ void TestSearchResults::cellsOfAnEntry_data()
     QTest::newRow("large file") << entry("10.203.41.2", "big.iso", 3277) << "big.iso"
                                 << "3.2 MB"
                                 << "10.203.41.2";
-    QTest::newRow("name with blanks") << entry("10.203.41.2", " Project Plan v3.docx ", 12)
-                                      << " Project Plan v3.docx "
-                                      << "12.0 KB"
-                                      << "10.203.41.2";
+    QTest::newRow("name with blanks")
+        << entry("10.203.41.2", " Project Plan v3.docx ", 12) << " Project Plan v3.docx "
+        << "12.0 KB"
+        << "10.203.41.2";
     // A row that is no entry still shows, whole, where the name goes.
     QTest::newRow("no entry") << QByteArray("10.203.0.1") << "10.203.0.1"
                               << ""
@@ -143,13 +143,12 @@ void TestSearchResults::sizeSortsByBytes()
     TextOrigins origins;
     SearchResults table(&rows, &origins);
     // By text "9 KB" comes after "10 MB"; by bytes it comes before.
-    rows.setRows({entry("10.0.0.1", "b", 9), entry("10.0.0.1", "a", 10240),
-                  entry("10.0.0.1", "c", 0)});
+    rows.setRows(
+        {entry("10.0.0.1", "b", 9), entry("10.0.0.1", "a", 10240), entry("10.0.0.1", "c", 0)});
     QList<qint64> keys;
     for (int i = 0; i < table.rowCount(); ++i)
-        keys << table.index(i, SearchResults::SizeColumn)
-                    .data(SearchResults::SortRole)
-                    .toLongLong();
+        keys
+            << table.index(i, SearchResults::SizeColumn).data(SearchResults::SortRole).toLongLong();
     QCOMPARE(keys, (QList<qint64>{9 * 1024, 10240 * 1024, 0}));
     QCOMPARE(table.index(1, SearchResults::NameColumn).data(SearchResults::SortRole).toString(),
              QStringLiteral("a"));
@@ -234,8 +233,8 @@ void TestSearchResults::resultsFollowTheCatalogue()
     ParsedBlock block;
     block.files = {entry("10.203.41.3", "late song.mp3", 7), entry("10.203.41.3", "b.txt", 1)};
     net->takeFetched(block, "10.203.41.3", false, nullptr);
-    QCOMPARE(column(*table, 0), (QStringList{"own song.mp3", "first song.mp3", "early song.mp3",
-                                             "late song.mp3"}));
+    QCOMPARE(column(*table, 0),
+             (QStringList{"own song.mp3", "first song.mp3", "early song.mp3", "late song.mp3"}));
     // Rows that leave the catalogue leave the results.
     net->removeFiles([](const QByteArray &row) { return row.startsWith("10.203.41.2 "); });
     QCOMPARE(column(*table, 0), (QStringList{"own song.mp3", "late song.mp3"}));

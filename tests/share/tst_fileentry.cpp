@@ -85,7 +85,8 @@ void TestFileEntry::sizeOfEntry_data()
     QTest::addColumn<qint64>("kbytes");
     QTest::newRow("built") << fileEntry(kHost, "song.mp3", 250000) << qint64(244);
     QTest::newRow("small file") << fileEntry(kHost, "a.txt", 512) << qint64(0);
-    QTest::newRow("over 2 GiB") << fileEntry(kHost, "big.iso", qint64(5) << 30) << (qint64(5) << 20);
+    QTest::newRow("over 2 GiB") << fileEntry(kHost, "big.iso", qint64(5) << 30)
+                                << (qint64(5) << 20);
     QTest::newRow("one blank") << QByteArray("10.0.0.1 | a | 7 KB") << qint64(7);
     // A peer's entry is only a text: what shows no size gives none.
     QTest::newRow("no unit") << QByteArray("10.0.0.1 | a |    7") << qint64(-1);
@@ -94,8 +95,8 @@ void TestFileEntry::sizeOfEntry_data()
     QTest::newRow("negative") << QByteArray("10.0.0.1 | a |    -7 KB") << qint64(-1);
     QTest::newRow("one bar") << QByteArray("10.0.0.1 | a 7 KB") << qint64(-1);
     QTest::newRow("no bar") << QByteArray("7 KB") << qint64(-1);
-    QTest::newRow("too many digits") << QByteArray("1 | a |    1234567890123456789 KB")
-                                     << qint64(-1);
+    QTest::newRow("too many digits")
+        << QByteArray("1 | a |    1234567890123456789 KB") << qint64(-1);
     QTest::newRow("most digits") << QByteArray("1 | a |    999999999999999999 KB")
                                  << qint64(999999999999999999);
 }
