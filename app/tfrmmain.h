@@ -38,7 +38,9 @@ class QPushButton;
 class QRadioButton;
 class QTabWidget;
 class QToolButton;
+class QTableView;
 class RowListModel;
+class SearchTableModel;
 class UrlOpener;
 
 // The program's one window: a view of a MornetSession. It builds the controls with the system's
@@ -117,6 +119,7 @@ private:
     void btnConnectClick();
     void btnDisConnectClick();
     void btnSearchClick();
+    void showResultCount();
     void edtSendKeyDown();
     void lstOnlineClick();
     void cbxPeerChange();
@@ -159,7 +162,7 @@ private:
     QLabel *lblResultCnt = nullptr;
     QListView *FileList = nullptr;
     QListView *lstFClients = nullptr;
-    QListView *lstSearch = nullptr;
+    QTableView *lstSearch = nullptr;
 
     QLineEdit *edtServerIp = nullptr;
     QListView *lstServer = nullptr;
@@ -214,6 +217,10 @@ private:
     const RowListModel *m_allPeerRows = nullptr;
     const RowListModel *m_fileRows = nullptr;
     const RowListModel *m_searchRows = nullptr;
+    // The search results as the table shows them, sorted as the user chose.
+    SearchTableModel *m_searchTable = nullptr;
+    // A search has run: the result count follows the results from then on.
+    bool m_searched = false;
     const RowListModel *m_downRows = nullptr;
     const RowListModel *m_fileClientRows = nullptr;
     const DownloadItems *m_downItems = nullptr;

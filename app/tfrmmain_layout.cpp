@@ -5,12 +5,14 @@
 #include "app/panelstatusbar.h"
 #include "app/rolecombobox.h"
 #include "app/screenreadertexts.h"
+#include "app/searchtable.h"
 #include "app/sessiontexts.h"
 #include "app/tfrmmain.h"
 #include "app/wholeorhidden.h"
 #include "app/widgetfactory.h"
 #include "app/windowfont.h"
 #include "core/rowlistmodel.h"
+#include "session/mornetsession.h"
 
 #include <QAction>
 #include <QBoxLayout>
@@ -26,6 +28,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTabWidget>
+#include <QTableView>
 #include <QToolButton>
 
 using namespace WidgetFactory;
@@ -163,7 +166,13 @@ void TfrmMain::buildSearchTab()
     col->addStretch(1);
     row->addWidget(panel1);
 
-    row->addWidget(listPanel(tab, "Panel2", lstSearch, "lstSearch", m_searchRows), 1);
+    QFrame *panel2 = panel(tab, "Panel2");
+    auto *fill = new QVBoxLayout(panel2);
+    fill->setContentsMargins(0, 0, 0, 0);
+    m_searchTable = new SearchTableModel(m_session->searchTable(), this);
+    lstSearch = searchTableView(panel2, "lstSearch", m_searchTable);
+    fill->addWidget(lstSearch);
+    row->addWidget(panel2, 1);
 }
 
 void TfrmMain::buildServersTab()

@@ -12,6 +12,7 @@
 #include <QDesktopServices>
 #include <QLineEdit>
 #include <QListView>
+#include <QTableView>
 #include <QMenu>
 #include <QPushButton>
 #include <QToolButton>

@@ -73,7 +73,15 @@ void TfrmMain::showStatus(ConnectionState state, const QByteArray &address)
 
 void TfrmMain::btnSearchClick()
 {
+    m_searched = true;
     lblResultCnt->setText(SessionTexts::resultCountText(m_session->search(edtSearch->text())));
+}
+
+void TfrmMain::showResultCount()
+{
+    // The results follow the catalogue after a search, and their count with them.
+    if (m_searched)
+        lblResultCnt->setText(SessionTexts::resultCountText(m_searchRows->count()));
 }
 
 void TfrmMain::showChatLine(const QString &line)

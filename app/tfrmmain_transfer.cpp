@@ -1,13 +1,13 @@
 // The window's side of file transfer: the download's labels and log, and the Down command on the
 // selected search result.
 #include "app/downloadlabels.h"
-#include "app/listselection.h"
+#include "app/searchtable.h"
 #include "app/tfrmmain.h"
 #include "core/showntext.h"
 #include "session/mornetsession.h"
 
 #include <QLabel>
-#include <QListView>
+#include <QTableView>
 #include <QPlainTextEdit>
 
 void TfrmMain::showDownloadFigures(const DownloadFigures &figures)
@@ -26,7 +26,7 @@ void TfrmMain::showLogLine(const QString &line)
 
 void TfrmMain::btnDownClick()
 {
-    m_session->downSearchRow(selectedRow(lstSearch));
+    m_session->downSearchRow(selectedResultRow(lstSearch));
 }
 
 void TfrmMain::lstSearchDblClick()

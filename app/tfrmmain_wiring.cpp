@@ -4,6 +4,7 @@
 #include "app/directorylistbox.h"
 #include "app/logoimage.h"
 #include "app/panelstatusbar.h"
+#include "app/searchtable.h"
 #include "app/sessiontexts.h"
 #include "app/tfrmmain.h"
 #include "core/bytetext.h"
@@ -21,6 +22,7 @@
 #include <QCheckBox>
 #include <QLineEdit>
 #include <QListView>
+#include <QTableView>
 #include <QPushButton>
 #include <QToolButton>
 
@@ -57,7 +59,7 @@ void TfrmMain::wireEvents()
     connect(lstOnline, &QListView::clicked, this, [this] { guarded([&] { lstOnlineClick(); }); });
     connect(cbxPeer, &QComboBox::activated, this, [this] { guarded([&] { cbxPeerChange(); }); });
     connect(btnDown, &QToolButton::clicked, this, [this] { guarded([this] { btnDownClick(); }); });
-    connect(lstSearch, &QListView::doubleClicked, this,
+    connect(lstSearch, &QTableView::doubleClicked, this,
             [this] { guarded([this] { lstSearchDblClick(); }); });
     edtSend->installEventFilter(this);
 
@@ -152,7 +154,7 @@ bool TfrmMain::keyActivates(QObject *watched, QEvent *event)
     if (key != Qt::Key_Return && key != Qt::Key_Enter)
         return false;
     if (watched == lstSearch) {
-        if (selectedRow(lstSearch) >= 0)
+        if (selectedResultRow(lstSearch) >= 0)
             guarded([this] { lstSearchDblClick(); });
         return true;
     }
@@ -204,4 +206,6 @@ void TfrmMain::wireSession()
     connect(m_session, &MornetSession::logLine, this, &TfrmMain::showLogLine);
     connect(m_session, &MornetSession::downloadFiguresChanged, this,
             &TfrmMain::showDownloadFigures);
+    connect(m_searchRows, &RowListModel::rowsInserted, this, &TfrmMain::showResultCount);
+    connect(m_searchRows, &RowListModel::rowsRemoved, this, &TfrmMain::showResultCount);
 }

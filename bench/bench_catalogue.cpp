@@ -81,7 +81,7 @@ void searchAndShow(TfrmMain &window, const QString &text)
 {
     auto *edit = window.findChild<QLineEdit *>(QStringLiteral("edtSearch"));
     auto *button = window.findChild<QPushButton *>(QStringLiteral("btnSearch"));
-    auto *list = window.findChild<QListView *>(QStringLiteral("lstSearch"));
+    auto *list = window.findChild<QAbstractItemView *>(QStringLiteral("lstSearch"));
     edit->setText(text);
     QElapsedTimer timer;
     timer.start();

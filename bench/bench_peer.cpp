@@ -80,7 +80,7 @@ public:
         files.setBudget(budget);
         m_window = std::make_unique<TfrmMain>(*m_session, &m_urls);
         m_window->show();
-        showPageOf(control<QListView>("lstSearch"));
+        showPageOf(control<QAbstractItemView>("lstSearch"));
         m_giveUp.setSingleShot(true);
         connect(&m_giveUp, &QTimer::timeout, this, [this] { finishWait(false); });
         connect(m_session->downloader(), &Downloader::downloadEnded, this,
@@ -291,7 +291,7 @@ private:
     }
     void clickDown(int row)
     {
-        auto *list = control<QListView>("lstSearch");
+        auto *list = control<QAbstractItemView>("lstSearch");
         list->setCurrentIndex(list->model()->index(row, 0));
         control<QAbstractButton>("btnDown")->click();
     }
@@ -384,7 +384,7 @@ private:
 
     void search(const QByteArray &text)
     {
-        auto *list = control<QListView>("lstSearch");
+        auto *list = control<QAbstractItemView>("lstSearch");
         control<QLineEdit>("edtSearch")->setText(QString::fromLocal8Bit(text));
         wait([this, list](bool) {
             answer("search " + QByteArray::number(m_session->searchRows()->count()) + ' ' +

@@ -4,6 +4,7 @@
 // writes docs/mornet-search.png, docs/mornet-down.png and docs/mornet-chat.png.
 #include "app/tfrmmain.h"
 #include "session/mornetsession.h"
+#include "session/searchresults.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -76,16 +77,16 @@ struct Copy
     }
     int searchRow(const QString &needle) const
     {
-        QAbstractItemModel *m = control<QListView>("lstSearch")->model();
+        QAbstractItemModel *m = control<QAbstractItemView>("lstSearch")->model();
         for (int i = 0; i < m->rowCount(); ++i) {
-            if (m->index(i, 0).data().toString().contains(needle))
+            if (m->index(i, 0).data(SearchResults::EntryRole).toString().contains(needle))
                 return i;
         }
         return -1;
     }
     void selectRow(const char *list, int row) const
     {
-        auto *view = control<QListView>(list);
+        auto *view = control<QAbstractItemView>(list);
         view->setCurrentIndex(view->model()->index(row, 0));
     }
     void click(const char *button) const { control<QAbstractButton>(button)->click(); }

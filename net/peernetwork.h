@@ -84,6 +84,11 @@ public:
     // This copy's own announced file entries, as this copy lists them: what an answer to a
     // request for own files carries (under the address the asker reached this copy at).
     const QList<QByteArray> &ownFiles() const { return m_ownFiles; }
+    // True for a catalogue row that is one of this copy's own files, announced or not.
+    bool isOwnFile(const QByteArray &row) const
+    {
+        return m_own.contains(row) || m_unannounced.contains(row);
+    }
     // The info block today's exchange sends, holding this copy's name and own files only: what
     // a background fetch sends a copy that does not answer the request for own files.
     QByteArray ownInfoBlock() const;

@@ -11,10 +11,10 @@
 #include "net/discovery.h"
 #include "net/lanpeers.h"
 #include "net/peernetwork.h"
+#include "session/livesearch.h"
 #include "sock/dottedaddress.h"
 #include "sock/socketerrors.h"
 #include "share/hostaddress.h"
-#include "share/search.h"
 #include "share/sharescan.h"
 #include "share/sharewatcher.h"
 #include "transfer/downloader.h"
@@ -62,6 +62,7 @@ MornetSession::MornetSession(const SessionOptions &options, QObject *parent)
     m_shareWatcher = new ShareWatcher(this);
     // A peer's texts are shown in the encoding its other texts were in, wherever they show.
     m_searchRows->setShownBy(m_net->textOrigins(), &TextOrigins::entryOrigin);
+    m_liveSearch = new LiveSearch(m_net, m_searchRows, this);
     m_downloader->setTextOrigins(m_net->textOrigins());
 
     ControlClient *client = m_net->clientSocket();
@@ -79,6 +80,7 @@ MornetSession::~MornetSession()
     // Connections close with the session without running any handler; the LAN hears bye.
     stopDiscovery();
     delete m_shareWatcher;
+    delete m_liveSearch;
     delete m_queue;
     delete m_downloader;
     delete m_fileServer;
@@ -392,8 +394,12 @@ void MornetSession::deletePeer(int row)
 
 int MornetSession::search(const QString &text)
 {
-    m_searchRows->setRows(searchCatalogue(m_net->files()->rows(), text));
-    return m_searchRows->count();
+    return m_liveSearch->run(text);
+}
+
+const SearchResults *MornetSession::searchTable() const
+{
+    return m_liveSearch->table();
 }
 
 std::optional<QByteArray> MornetSession::sendChatToServer(const QByteArray &text)

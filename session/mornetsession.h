@@ -21,6 +21,8 @@ class QHostAddress;
 class Downloader;
 class DownloadQueue;
 class LanPeers;
+class LiveSearch;
+class SearchResults;
 class FileServer;
 class MessageDisplay;
 class PeerNetwork;
@@ -111,6 +113,9 @@ public:
     const RowListModel *allPeerRows() const;
     const RowListModel *fileRows() const;
     const RowListModel *searchRows() const { return m_searchRows; }
+    // The search results as a table (name, size, who shares it), one row for each row of
+    // searchRows(), in its order.
+    const SearchResults *searchTable() const;
     const RowListModel *reservedRows() const;
     const RowListModel *fileClientRows() const;
     const DownloadFigures &downloadFigures() const;
@@ -126,7 +131,9 @@ public:
     // runs without blocking; Connect again or Disconnect meanwhile forgets it.
     bool connectClick(const QByteArray &serverAddress);
     void disconnectClick();
-    // Fills the search results from the catalogue; returns how many rows matched.
+    // Fills the search results from the catalogue; returns how many rows matched. From then on
+    // the results follow the catalogue for that text: rows that come and match join them, rows
+    // that leave the catalogue leave them.
     int search(const QString &text);
     // Down on a row of the search results: starts it, or reserves it while a download runs. A
     // row of -1 (nothing selected) does nothing.
@@ -218,6 +225,7 @@ private:
     Downloader *m_downloader = nullptr;
     DownloadQueue *m_queue = nullptr;
     RowListModel *m_searchRows = nullptr;
+    LiveSearch *m_liveSearch = nullptr;
     bool m_discoveryAllowed = false;
     quint16 m_discoveryPort = kDiscoveryPort;
     QString m_localAddress;

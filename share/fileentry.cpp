@@ -69,6 +69,29 @@ FileEntryParts splitFileEntry(const QByteArray &entry)
     return parts;
 }
 
+qint64 entryKBytes(QByteArrayView entry)
+{
+    // More digits than a 64-bit count holds is no size.
+    constexpr qsizetype kMaxDigits = 18;
+    constexpr QByteArrayView kUnit(" KB");
+    const qsizetype first = entry.indexOf(kFieldBar);
+    const qsizetype second = first < 0 ? -1 : entry.indexOf(kFieldBar, first + 1);
+    if (second < 0 || !entry.endsWith(kUnit))
+        return -1;
+    QByteArrayView digits = entry.sliced(second + 1, entry.size() - second - 1 - kUnit.size());
+    while (!digits.isEmpty() && digits.front() == ' ')
+        digits = digits.sliced(1);
+    if (digits.isEmpty() || digits.size() > kMaxDigits)
+        return -1;
+    qint64 kbytes = 0;
+    for (const char c : digits) {
+        if (c < '0' || c > '9')
+            return -1;
+        kbytes = kbytes * 10 + (c - '0');
+    }
+    return kbytes;
+}
+
 namespace {
 constexpr char kPartialPrefix[] = ".";
 constexpr char kPartialSuffix[] = ".mornet-part";

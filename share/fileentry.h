@@ -19,6 +19,10 @@ QByteArray fileEntry(const QByteArray &hostAddress, const QByteArray &fileName, 
 // first "|"; the name starts two characters after that "|" and ends two characters before the
 // next one. An entry without a "|" gives two empty parts.
 FileEntryParts splitFileEntry(const QByteArray &entry);
+// The size an entry shows, in KiB: the digits after the second "|" and its blanks, before the
+// " KB" that ends the entry; -1 when the entry shows no such size (a peer's entry is only a text
+// and may be malformed).
+qint64 entryKBytes(QByteArrayView entry);
 
 // True when an entry can carry name and the name reaches a peer as it is on disk: no "#" (which
 // ends a value on the wire), no "|" (which ends the name field), no line end or other control

@@ -46,7 +46,7 @@ int rowOf(Copy &copy, const char *list, const QString &needle)
 
 void select(Copy &copy, const char *list, int row)
 {
-    auto *view = copy.control<QListView>(list);
+    auto *view = copy.control<QAbstractItemView>(list);
     view->setCurrentIndex(view->model()->index(row, 0));
 }
 
@@ -98,7 +98,7 @@ void TestDownloadWindows::downloadOneFile()
     a.window->show();
     a.control<QTabWidget>("PageControl1")->setCurrentIndex(0);
     QVERIFY(QTest::qWaitForWindowExposed(a.window.get()));
-    auto *results = a.control<QListView>("lstSearch");
+    auto *results = a.control<QAbstractItemView>("lstSearch");
     select(a, "lstSearch", 0);
     const QPoint row0 = results->visualRect(results->model()->index(0, 0)).center();
     QTest::mouseClick(results->viewport(), Qt::LeftButton, {}, row0);

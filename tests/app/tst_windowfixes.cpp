@@ -37,7 +37,7 @@ namespace {
 const QString kLongName =
     QStringLiteral("Very_Long_Recording_Of_The_Spring_Festival_Concert_In_Seoul_2004_Part_1.mp3");
 
-QPoint rowCentre(QListView *view, int row)
+QPoint rowCentre(QAbstractItemView *view, int row)
 {
     return view->visualRect(view->model()->index(row, 0)).center();
 }
@@ -68,7 +68,7 @@ protected:
     }
 };
 
-bool anyRowSelected(QListView *view)
+bool anyRowSelected(QAbstractItemView *view)
 {
     return !view->selectionModel()->selectedIndexes().isEmpty();
 }
@@ -108,11 +108,15 @@ private:
     }
 
     // Shows the tab that holds the list and fills it.
-    QListView *listWithRows(const QString &name, const QList<QByteArray> &rows)
+    QAbstractItemView *listWithRows(const QString &name, const QList<QByteArray> &rows)
     {
-        auto *view = control<QListView>(name);
+        auto *view = control<QAbstractItemView>(name);
         showTabOf(view);
-        qobject_cast<RowListModel *>(view->model())->setRows(rows);
+        // The results table shows the session's result list through a model of its own.
+        auto *list = name == QStringLiteral("lstSearch")
+                         ? const_cast<RowListModel *>(m_session->searchRows())
+                         : qobject_cast<RowListModel *>(view->model());
+        list->setRows(rows);
         return view;
     }
 
@@ -217,7 +221,7 @@ void TestWindowFixes::deletionLeavesNoRowSelected()
 {
     QFETCH(QString, action);
     QFETCH(QString, list);
-    QListView *view = listWithRows(list, {"a", "b", "c", "d"});
+    QAbstractItemView *view = listWithRows(list, {"a", "b", "c", "d"});
     QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, rowCentre(view, 1));
     QVERIFY(anyRowSelected(view));
 
@@ -240,7 +244,7 @@ void TestWindowFixes::deletionLeavesNoRowSelected()
 // must not pass to the next one.
 void TestWindowFixes::removalByTheProgramLeavesNoRowSelected()
 {
-    QListView *view = listWithRows(QStringLiteral("lstDown"), {"a", "b", "c"});
+    QAbstractItemView *view = listWithRows(QStringLiteral("lstDown"), {"a", "b", "c"});
     QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, rowCentre(view, 0));
     qobject_cast<RowListModel *>(view->model())->removeAt(0);
     QVERIFY(!anyRowSelected(view));
@@ -263,18 +267,19 @@ void TestWindowFixes::rightClickOnlyOpensMenu_data()
 void TestWindowFixes::rightClickOnlyOpensMenu()
 {
     QFETCH(QString, list);
-    QListView *view = listWithRows(list, {"10.203.0.1", "10.203.0.2", "10.203.0.3"});
+    QAbstractItemView *view = listWithRows(list, {"10.203.0.1", "10.203.0.2", "10.203.0.3"});
     auto *menu = control<QMenu>(QStringLiteral("PopupMenu1"));
-    QSignalSpy doubleClicks(view, &QListView::doubleClicked);
-    QSignalSpy clicks(view, &QListView::clicked);
+    QSignalSpy doubleClicks(view, &QAbstractItemView::doubleClicked);
+    QSignalSpy clicks(view, &QAbstractItemView::clicked);
     QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, rowCentre(view, 0));
     QCOMPARE(clicks.size(), 1);
 
     rightClick(view->viewport(), rowCentre(view, 2));
     QTRY_VERIFY(menu->isVisible());
     menu->hide();
-    QCOMPARE(view->selectionModel()->selectedIndexes().size(), 1);
-    QCOMPARE(view->selectionModel()->selectedIndexes().first().row(), 0);
+    // Whole rows: a row of the results table is one row of three cells.
+    QCOMPARE(view->selectionModel()->selectedRows().size(), 1);
+    QCOMPARE(view->selectionModel()->selectedRows().first().row(), 0);
     QCOMPARE(clicks.size(), 1);
 
     // Neither the right nor the middle button's double click acts.
@@ -284,7 +289,8 @@ void TestWindowFixes::rightClickOnlyOpensMenu()
             popup->close();
     }
     QCOMPARE(doubleClicks.size(), 0);
-    QCOMPARE(view->selectionModel()->selectedIndexes().first().row(), 0);
+    QCOMPARE(view->selectionModel()->selectedRows().size(), 1);
+    QCOMPARE(view->selectionModel()->selectedRows().first().row(), 0);
     QVERIFY(m_display.messages.isEmpty());
     QVERIFY(m_display.exceptions.isEmpty());
 }
@@ -374,7 +380,8 @@ void TestWindowFixes::progressBarDrawnAfterChanges()
 
 void TestWindowFixes::arrowKeysRunTheClickHandler()
 {
-    QListView *view = listWithRows("lstServer", {"10.203.24.1", "10.203.24.2", "10.203.24.3"});
+    QAbstractItemView *view =
+        listWithRows("lstServer", {"10.203.24.1", "10.203.24.2", "10.203.24.3"});
     auto *address = control<QLineEdit>("edtServerIp");
     QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, rowCentre(view, 0));
     QCOMPARE(address->text(), QStringLiteral("10.203.24.1"));
@@ -424,7 +431,7 @@ void TestWindowFixes::returnRunsTheObviousAction()
     QFETCH(QString, result);
     QFETCH(QStringList, messages);
     if (!list.isEmpty()) {
-        QListView *view = listWithRows(list, {row});
+        QAbstractItemView *view = listWithRows(list, {row});
         QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, rowCentre(view, 0));
     }
     auto *target = this->control<QWidget>(control);

@@ -28,7 +28,7 @@ inline void writeFile(const QString &path, const QByteArray &bytes)
     QCOMPARE(f.write(bytes), bytes.size());
 }
 
-inline QStringList rowsOf(QListView *view)
+inline QStringList rowsOf(QAbstractItemView *view)
 {
     QStringList rows;
     for (int i = 0; i < view->model()->rowCount(); ++i)
@@ -36,7 +36,7 @@ inline QStringList rowsOf(QListView *view)
     return rows;
 }
 
-inline void selectRow(QListView *view, int row)
+inline void selectRow(QAbstractItemView *view, int row)
 {
     view->setCurrentIndex(view->model()->index(row, 0));
 }

@@ -3,6 +3,7 @@
 #include "app/tfrmmain.h"
 #include "common/recorders.h"
 #include "session/mornetsession.h"
+#include "session/searchresults.h"
 
 #include <QAbstractButton>
 #include <QDir>
@@ -75,9 +76,12 @@ struct Copy
     QStringList rows(const char *list) const
     {
         QStringList out;
-        QAbstractItemModel *m = control<QListView>(list)->model();
-        for (int i = 0; i < m->rowCount(); ++i)
-            out << m->index(i, 0).data().toString();
+        QAbstractItemModel *m = control<QAbstractItemView>(list)->model();
+        for (int i = 0; i < m->rowCount(); ++i) {
+            // The results table shows each entry in columns; the entry itself is still there.
+            const QVariant entry = m->index(i, 0).data(SearchResults::EntryRole);
+            out << (entry.isValid() ? entry : m->index(i, 0).data()).toString();
+        }
         return out;
     }
 

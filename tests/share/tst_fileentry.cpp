@@ -17,6 +17,8 @@ private slots:
     void split_data();
     void split();
     void splitWhatWasBuilt();
+    void sizeOfEntry_data();
+    void sizeOfEntry();
 };
 
 void TestFileEntry::build_data()
@@ -75,6 +77,35 @@ void TestFileEntry::splitWhatWasBuilt()
         QCOMPARE(parts.address, kHost);
         QCOMPARE(parts.name, name);
     }
+}
+
+void TestFileEntry::sizeOfEntry_data()
+{
+    QTest::addColumn<QByteArray>("entry");
+    QTest::addColumn<qint64>("kbytes");
+    QTest::newRow("built") << fileEntry(kHost, "song.mp3", 250000) << qint64(244);
+    QTest::newRow("small file") << fileEntry(kHost, "a.txt", 512) << qint64(0);
+    QTest::newRow("over 2 GiB") << fileEntry(kHost, "big.iso", qint64(5) << 30)
+                                << (qint64(5) << 20);
+    QTest::newRow("one blank") << QByteArray("10.0.0.1 | a | 7 KB") << qint64(7);
+    // A peer's entry is only a text: what shows no size gives none.
+    QTest::newRow("no unit") << QByteArray("10.0.0.1 | a |    7") << qint64(-1);
+    QTest::newRow("no digits") << QByteArray("10.0.0.1 | a |     KB") << qint64(-1);
+    QTest::newRow("letters") << QByteArray("10.0.0.1 | a |    7x KB") << qint64(-1);
+    QTest::newRow("negative") << QByteArray("10.0.0.1 | a |    -7 KB") << qint64(-1);
+    QTest::newRow("one bar") << QByteArray("10.0.0.1 | a 7 KB") << qint64(-1);
+    QTest::newRow("no bar") << QByteArray("7 KB") << qint64(-1);
+    QTest::newRow("too many digits")
+        << QByteArray("1 | a |    1234567890123456789 KB") << qint64(-1);
+    QTest::newRow("most digits") << QByteArray("1 | a |    999999999999999999 KB")
+                                 << qint64(999999999999999999);
+}
+
+void TestFileEntry::sizeOfEntry()
+{
+    QFETCH(QByteArray, entry);
+    QFETCH(qint64, kbytes);
+    QCOMPARE(entryKBytes(entry), kbytes);
 }
 
 QTEST_APPLESS_MAIN(TestFileEntry)
