@@ -40,7 +40,7 @@ int rowOf(Copy &copy, const char *list, const QString &needle)
 
 void downRow(Copy &copy, const char *name)
 {
-    auto *view = copy.control<QListView>("lstSearch");
+    auto *view = copy.control<QAbstractItemView>("lstSearch");
     view->setCurrentIndex(
         view->model()->index(rowOf(copy, "lstSearch", QString::fromLatin1(name)), 0));
     copy.click("btnDown");
