@@ -1,5 +1,6 @@
 #pragma once
 
+#include "transfer/diskwriter.h"
 #include "transfer/downloadfields.h"
 #include "transfer/fileprotocol.h"
 #include "transfer/filereplyparser.h"
@@ -116,7 +117,9 @@ signals:
     void nextDownRequested();
 
 private:
-    enum class State { Idle, Connecting, Requested, Transferring };
+    // Ending: the socket is gone and the writer finishes the partial file (commit, keep or
+    // discard); the download ends when it reports.
+    enum class State { Idle, Connecting, Requested, Transferring, Ending };
     // What becomes of the partial file when a download ends before it is complete.
     enum class Partial { Discard, Keep };
     static constexpr double kMsPerSecond = 1000.0;
@@ -125,6 +128,14 @@ private:
         enum class Kind { None, Message, Exception };
         Kind kind = Kind::None;
         QString text;
+    };
+    // How a download that waits for the writer to end its file ends once it has.
+    struct End
+    {
+        QString name;
+        QString why;
+        Box box;
+        Partial partial = Partial::Discard;
     };
 
     void FClientConnect();
@@ -139,6 +150,7 @@ private:
     void handleChunkHeader(qint64 length);
     void handleChunkBytes(QByteArrayView bytes);
     void chunkBytesArrived(qint64 count);
+    bool reading() const;
     bool readsIntoChunk() const;
     qint64 readIntoChunk();
     qint64 readIntoParser();
@@ -151,7 +163,16 @@ private:
     qint64 shownReceived() const;
     QString shown(const QByteArray &bytes) const;
     void sendChunkRequest();
+    void askForChunk();
+    void onSlotFreed();
+    void writeSlot(qint64 from);
+    void releaseSlot();
+    QByteArrayView slotBytes() const;
+    void onWritten(const DiskWriter::Done &done);
     void complete();
+    void completed();
+    void failEnded(const QString &name, const QString &why, const Box &box, Partial partial,
+                   qint64 kept);
     void fail(const QString &why);
     void fail(const QString &why, const Box &box, Partial partial = Partial::Discard);
     void endDownload(bool completed, const Box &box);
@@ -170,6 +191,10 @@ private:
     qint64 m_speedBase = 0; // the offset of the first chunk asked for on this connection
     qint64 m_checkLeft = 0; // bytes of m_kept not yet compared with the server's
     QByteArray m_kept;      // the end of the bytes kept from before, to compare
+    int m_slot = -1;        // the writer's slot the current chunk is read into, if one is held
+    qint64 m_slotFill = 0;  // bytes of the current chunk in it
+    bool m_waitingForSlot = false; // the next chunk is asked for once the writer frees a slot
+    End m_end;
     TextOrigins *m_origins = nullptr;
     std::chrono::milliseconds m_checkpoint = PartialFile::kCheckpointInterval;
     LaterDisplay m_later;
@@ -186,4 +211,6 @@ private:
     QElapsedTimer m_sinceRefresh;
     qint64 m_progressDivisor = 1;
     int m_progressMaximum = 0;
+    // Last: destroyed first, so that it finishes its jobs while the files they name still live.
+    DiskWriter m_writer;
 };

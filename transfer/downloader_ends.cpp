@@ -9,11 +9,42 @@
 
 void Downloader::complete()
 {
-    PartialFile &file = *m_fields.DownStream;
-    if (!file.commit()) {
-        fail(tr("saving %1 failed: %2").arg(file.targetPath(), file.errorString()));
+    // Every byte is in: the connection is done with, and the download completes when the writer
+    // reports its bytes and the rename on the disk.
+    m_stall.stop();
+    dropSocket();
+    m_state = State::Ending;
+    m_writer.commit(m_fields.DownStream.get());
+}
+
+void Downloader::onWritten(const DiskWriter::Done &done)
+{
+    PartialFile *file = m_fields.DownStream.get();
+    if (!file || done.file != file)
+        return;
+    switch (done.op) {
+    case DiskWriter::Op::Write:
+        // A download that is ending already learns the outcome from its end.
+        if (m_state != State::Ending)
+            fail(tr("writing %1 failed: %2").arg(file->partialPath(), done.error));
+        return;
+    case DiskWriter::Op::Commit:
+        if (done.ok)
+            completed();
+        else
+            failEnded(displayName(), tr("saving %1 failed: %2").arg(file->targetPath(), done.error),
+                      {}, Partial::Discard, 0);
+        return;
+    case DiskWriter::Op::Keep:
+    case DiskWriter::Op::Discard:
+        failEnded(m_end.name, m_end.why, m_end.box, m_end.partial,
+                  done.op == DiskWriter::Op::Keep ? done.size : 0);
         return;
     }
+}
+
+void Downloader::completed()
+{
     m_fields.DownStream.reset();
     refreshProgress(true);
     // What the labels show at the end: an announcement said again has reset the size shown.
@@ -31,17 +62,36 @@ void Downloader::fail(const QString &why)
 void Downloader::fail(const QString &why, const Box &box, Partial partial)
 {
     const QString name = displayName();
-    // Only the partial file goes; a file of that name already in the folder is never touched.
-    QString kept;
-    if (PartialFile *file = m_fields.DownStream.get()) {
-        // Every byte received stays, those of a chunk cut midway too; a file with none does not.
-        if (partial == Partial::Keep && keepReceived(*file) && file->size() > 0)
-            kept = tr(" (%1 kept for the next Down)").arg(kbyteText(file->size()));
-        else if (partial == Partial::Discard)
-            file->discard();
+    PartialFile *file = m_fields.DownStream.get();
+    if (!file) {
+        failEnded(name, why, box, partial, 0);
+        return;
     }
+    if (m_state == State::Ending)
+        return;
+    // The connection goes now; the download ends when the writer has kept or deleted the file.
+    // Only the partial file goes; a file of that name already in the folder is never touched.
+    m_stall.stop();
+    dropSocket();
+    m_state = State::Ending;
+    m_waitingForSlot = false;
+    m_end = {name, why, box, partial};
+    // Every byte received stays, those of a chunk cut midway too; a file with none does not.
+    if (partial == Partial::Keep) {
+        keepReceived(*file);
+    } else {
+        releaseSlot();
+        m_writer.discard(file);
+    }
+}
+
+void Downloader::failEnded(const QString &name, const QString &why, const Box &box, Partial partial,
+                           qint64 kept)
+{
     m_fields.DownStream.reset();
-    emit logLine(tr("%1 Down failed: %2").arg(name, why) + kept);
+    const QString keptText =
+        kept > 0 ? tr(" (%1 kept for the next Down)").arg(kbyteText(kept)) : QString();
+    emit logLine(tr("%1 Down failed: %2").arg(name, why) + keptText);
     // A reason that may pass asks the user nothing: the download is tried again.
     if (partial == Partial::Keep && box.kind == Box::Kind::None)
         emit interrupted(why);
@@ -52,6 +102,8 @@ void Downloader::endDownload(bool completed, const Box &box)
 {
     const bool wasDownloading = !m_fields.RemotePath.isEmpty();
     m_stall.stop();
+    releaseSlot();
+    m_waitingForSlot = false;
     m_fields.clearTransfer();
     m_name.clear();
     m_checkLeft = 0;
