@@ -89,6 +89,11 @@ void DiskWriter::discard(PartialFile *file)
     submit({Op::Discard, file, -1, 0, 0});
 }
 
+void DiskWriter::barrier()
+{
+    submit({Op::Barrier, nullptr, -1, 0, 0});
+}
+
 void DiskWriter::submit(const Job &job)
 {
     if (!m_thread.joinable())
@@ -150,8 +155,10 @@ void DiskWriter::run()
 
 DiskWriter::Done DiskWriter::execute(const Job &job)
 {
-    PartialFile &file = *job.file;
     Done done{job.op, job.file, true, QString(), 0};
+    if (job.op == Op::Barrier)
+        return done;
+    PartialFile &file = *job.file;
     const bool failedBefore = m_failed == job.file;
     switch (job.op) {
     case Op::Write:
@@ -185,6 +192,8 @@ DiskWriter::Done DiskWriter::execute(const Job &job)
         break;
     case Op::Discard:
         file.discard();
+        break;
+    case Op::Barrier:
         break;
     }
     done.size = file.size();

@@ -43,7 +43,8 @@ public:
     static constexpr qint64 kSlotBytes =
         (FileProtocol::kChunkLimit + kSlotAlign - 1) / kSlotAlign * kSlotAlign;
 
-    enum class Op { Write, Keep, Commit, Discard };
+    // Barrier does nothing but report, once every job given before it has run.
+    enum class Op { Write, Keep, Commit, Discard, Barrier };
     struct Done
     {
         Op op = Op::Write;
@@ -70,6 +71,7 @@ public:
     void keep(PartialFile *file);
     void commit(PartialFile *file);
     void discard(PartialFile *file);
+    void barrier();
     // Blocks until every job given has run: for the end of the program only.
     void waitForAll();
 

@@ -67,7 +67,13 @@ bool Downloader::start(const QString &address, quint16 port)
 
 bool Downloader::isBusy() const
 {
-    return m_state != State::Idle;
+    return m_state != State::Idle || m_flushing.size() >= kMaxFlushing;
+}
+
+bool Downloader::isFlushing(const QByteArray &name) const
+{
+    return std::any_of(m_flushing.cbegin(), m_flushing.cend(),
+                       [&](const Flushing &flushing) { return flushing.request == name; });
 }
 
 void Downloader::FClientConnect()
@@ -317,7 +323,17 @@ bool Downloader::openPartial(const QString &folder, const QByteArray &name,
         why = tr("no download folder");
     else if (m_createDownDir && !QDir().mkpath(folder))
         why = tr("the download folder %1 cannot be created").arg(folder);
-    else if (!file->open(origin) || !readKeptStretch(*file, origin))
+    // The same target still being flushed by an earlier download (another request that comes
+    // to the same name; the queue keeps the same request back): that one must be renamed before
+    // this one replaces its partial file. Rare, and a wait for a flush or two.
+    if (why.isEmpty() &&
+        std::any_of(m_flushing.cbegin(), m_flushing.cend(), [&](const Flushing &flushing) {
+            return flushing.file->targetPath() == file->targetPath();
+        }))
+        m_writer.waitForAll();
+    if (why.isEmpty() && !file->open(origin))
+        why = file->errorString();
+    else if (why.isEmpty() && !readKeptStretch(*file, origin))
         why = file->errorString();
     if (!why.isEmpty()) {
         setFigures(m_figures.withSizesReset());

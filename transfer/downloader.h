@@ -15,6 +15,8 @@
 #include <QTimer>
 
 #include <chrono>
+#include <deque>
+#include <memory>
 
 class MessageDisplay;
 class TextOrigins;
@@ -91,8 +93,12 @@ public:
     // Starts a connection to a dotted IPv4 address. False at once when the address is not one
     // or a connection is already connecting or connected; otherwise the outcome comes later.
     bool start(const QString &address, quint16 port = FileProtocol::kPort);
-    // True while the file client is connecting or connected.
+    // True while the file client is connecting or connected, or while as many downloads as are
+    // let overlap are still being flushed.
     bool isBusy() const;
+    // True while a download of name (as requested) has all its bytes and is being flushed: a
+    // second download of it waits for that one to end.
+    bool isFlushing(const QByteArray &name) const;
     // What the Down tab's value labels show.
     const DownloadFigures &figures() const { return m_figures; }
 
@@ -114,6 +120,9 @@ signals:
     void logLine(const QString &line);
     void interrupted(const QString &why);
     void downloadEnded(bool completed);
+    // Every byte of the current download is in and its connection closed; it ends (downloadEnded)
+    // once the writer has flushed and renamed it, and the next download may start meanwhile.
+    void transferred();
     void nextDownRequested();
 
 private:
@@ -123,6 +132,19 @@ private:
     // What becomes of the partial file when a download ends before it is complete.
     enum class Partial { Discard, Keep };
     static constexpr double kMsPerSecond = 1000.0;
+    // Downloads whose flush and rename may wait on the writer while the next one transfers: a
+    // queue of small files runs at the network's pace, and a slow disk holds it back after this
+    // many.
+    static constexpr std::size_t kMaxFlushing = 4;
+    // A download whose bytes are all in, waiting for the writer to make them durable.
+    struct Flushing
+    {
+        std::unique_ptr<PartialFile> file;
+        QByteArray request;
+        QString name;
+        qint64 size = 0;
+        qint64 received = 0;
+    };
     struct Box
     {
         enum class Kind { None, Message, Exception };
@@ -170,12 +192,14 @@ private:
     QByteArrayView slotBytes() const;
     void onWritten(const DiskWriter::Done &done);
     void complete();
-    void completed();
+    void completed(Flushing &flushing);
+    void flushEnded(const DiskWriter::Done &done);
     void failEnded(const QString &name, const QString &why, const Box &box, Partial partial,
                    qint64 kept);
     void fail(const QString &why);
     void fail(const QString &why, const Box &box, Partial partial = Partial::Discard);
     void endDownload(bool completed, const Box &box);
+    void resetTransfer();
     void dropSocket();
     void send(const QByteArray &message);
     void setFigures(const DownloadFigures &figures);
@@ -195,6 +219,7 @@ private:
     qint64 m_slotFill = 0;  // bytes of the current chunk in it
     bool m_waitingForSlot = false; // the next chunk is asked for once the writer frees a slot
     End m_end;
+    std::deque<Flushing> m_flushing; // oldest first, as the writer ends them
     TextOrigins *m_origins = nullptr;
     std::chrono::milliseconds m_checkpoint = PartialFile::kCheckpointInterval;
     LaterDisplay m_later;

@@ -33,6 +33,7 @@ DownloadQueue::DownloadQueue(Downloader *downloader, MessageDisplay *display, QO
 {
     connect(m_downloader, &Downloader::interrupted, this, &DownloadQueue::onInterrupted);
     connect(m_downloader, &Downloader::downloadEnded, this, &DownloadQueue::onEnded);
+    connect(m_downloader, &Downloader::transferred, this, &DownloadQueue::onTransferred);
 }
 
 DownloadQueue::~DownloadQueue() = default;
@@ -47,7 +48,7 @@ void DownloadQueue::downCommand(const std::optional<QByteArray> &selectedEntry)
 {
     if (!selectedEntry)
         return;
-    if (m_downloader->isBusy()) {
+    if (m_downloader->isBusy() || m_downloader->isFlushing(splitFileEntry(*selectedEntry).name)) {
         ReserveDown(*selectedEntry);
         return;
     }
@@ -65,7 +66,9 @@ void DownloadQueue::StartNextDown()
         return;
     for (int i = 0; i < m_reserved.count(); ++i) {
         const QByteArray entry = m_reserved.row(i);
-        if (!m_reserved.waitingReason(splitFileEntry(entry).address).isEmpty())
+        const FileEntryParts parts = splitFileEntry(entry);
+        if (!m_reserved.waitingReason(parts.address).isEmpty() ||
+            m_downloader->isFlushing(parts.name))
             continue;
         m_reserved.removeAt(i);
         startEntry(entry);
@@ -107,9 +110,22 @@ void DownloadQueue::onInterrupted(const QString &why)
     m_interrupted = why;
 }
 
+void DownloadQueue::onTransferred()
+{
+    m_flushing.push_back(std::exchange(m_current, QByteArray()));
+}
+
 void DownloadQueue::onEnded(bool completed)
 {
-    const QByteArray entry = std::exchange(m_current, QByteArray());
+    QByteArray entry;
+    if (m_flushing.empty()) {
+        entry = std::exchange(m_current, QByteArray());
+    } else {
+        entry = std::move(m_flushing.front());
+        m_flushing.pop_front();
+        // A reservation of the same file waited for this flush.
+        QMetaObject::invokeMethod(this, &DownloadQueue::StartNextDown, Qt::QueuedConnection);
+    }
     const std::optional<QString> why = std::exchange(m_interrupted, std::nullopt);
     if (entry.isEmpty())
         return;
