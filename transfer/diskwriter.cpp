@@ -25,6 +25,8 @@ DiskWriter::~DiskWriter()
     }
     for (char *slot : m_slots)
         std::free(slot);
+    // The notifier goes before the descriptor it watches.
+    delete m_notifier;
     if (m_eventFd >= 0)
         ::close(m_eventFd);
 }

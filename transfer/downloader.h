@@ -33,7 +33,11 @@ class QTcpSocket;
 // server, path and size is there, the download resumes it: the first chunk request asks for a
 // stretch of up to kResumeCheckBytes before the end of the recorded bytes, which is compared with
 // what the partial file holds there; only if they match does it go on from there, and otherwise
-// it starts over from zero on the same connection. A download that cannot finish closes the
+// it starts over from zero on the same connection. The bytes are written by a DiskWriter on a
+// thread of its own: the socket is read straight into the writer's slots, the next chunk is asked
+// for as soon as a slot is free (none while the disk is behind), and the event loop never waits
+// on the disk. A download counts as complete only once its bytes, the rename and the folder are
+// flushed; the next download may transfer meanwhile. A download that cannot finish closes the
 // connection, logs why with the system's reason and empties the fields; its partial file keeps
 // every byte received (a chunk cut midway included) when the reason may pass (the connection was
 // lost or stalled, the window closed), and is deleted otherwise (never the target); a partial
@@ -47,7 +51,10 @@ class QTcpSocket;
 // - interrupted: before downloadEnded, when the download stopped for a reason that may pass (the
 //   server went away or refused the connection, the connection broke or stalled); such an end
 //   raises no box, and its bytes stay for the retry;
-// - downloadEnded: once per started download, after the fields were emptied;
+// - transferred: every byte of the download is in and its connection closed; the flush and the
+//   rename follow on the writer, and the next download may start;
+// - downloadEnded: once per started download, after the fields were emptied, in the order the
+//   downloads started: a completed one only once it is on the disk;
 // - nextDownRequested: after every completion, refusal and failure, once the current socket
 //   event has been handled.
 // Message boxes go to the MessageDisplay after the current socket event has been handled.
