@@ -55,8 +55,9 @@ class QTcpSocket;
 //   rename follow on the writer, and the next download may start;
 // - downloadEnded: once per started download, after the fields were emptied, in the order the
 //   downloads started: a completed one only once it is on the disk;
-// - nextDownRequested: after every completion, refusal and failure, once the current socket
-//   event has been handled.
+// - nextDownRequested: once every byte of a download is in (before it is flushed), after every
+//   refusal and failure, and after a flush that had held the next download back, once the
+//   current socket event has been handled.
 // Message boxes go to the MessageDisplay after the current socket event has been handled.
 class Downloader : public QObject
 {
