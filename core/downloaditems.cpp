@@ -117,9 +117,9 @@ void DownloadItems::start(const QByteArray &entry, const QByteArray &server)
     changed(row);
 }
 
-void DownloadItems::progress(qint64 size, qint64 received, qint64 speed)
+void DownloadItems::progress(const QByteArray &entry, qint64 size, qint64 received, qint64 speed)
 {
-    const int row = runningRow();
+    const int row = runningRow(entry);
     if (row < 0)
         return;
     Item &item = m_items[row];
@@ -131,9 +131,10 @@ void DownloadItems::progress(qint64 size, qint64 received, qint64 speed)
     changed(row);
 }
 
-void DownloadItems::finish(bool completed, const QString &why, bool retried)
+void DownloadItems::finish(const QByteArray &entry, bool completed, const QString &why,
+                           bool retried)
 {
-    const int row = runningRow();
+    const int row = runningRow(entry);
     if (row < 0)
         return;
     Item &item = m_items[row];
@@ -212,13 +213,10 @@ QString DownloadItems::timeLeftOf(const Item &item)
     return timeLeftText(item.size - item.received, item.speed);
 }
 
-int DownloadItems::runningRow() const
+int DownloadItems::runningRow(const QByteArray &entry) const
 {
-    for (int row = 0; row < count(); ++row) {
-        if (m_items.at(row).state == State::Running)
-            return row;
-    }
-    return -1;
+    const int row = find(entry);
+    return row >= 0 && m_items.at(row).state == State::Running ? row : -1;
 }
 
 void DownloadItems::changed(int row)

@@ -53,10 +53,11 @@ public:
     void setWaiting(const QByteArray &server, const QString &why);
     // entry starts: its row runs (added when it was never reserved).
     void start(const QByteArray &entry, const QByteArray &server);
-    // The running row's figures: size -1 while not announced, speed in KiB per second.
-    void progress(qint64 size, qint64 received, qint64 speed);
-    // The running row ended: done, failed for why, or (retried) waiting for why.
-    void finish(bool completed, const QString &why, bool retried);
+    // The running row of entry's figures: size -1 while not announced, speed in KiB per second.
+    void progress(const QByteArray &entry, qint64 size, qint64 received, qint64 speed);
+    // The running row of entry ended: done, failed for why, or (retried) waiting for why. Two
+    // rows may run at once: one whose bytes are all in and are being flushed, and the next.
+    void finish(const QByteArray &entry, bool completed, const QString &why, bool retried);
     // A reservation was cancelled: its row goes unless it runs or has finished.
     void cancel(const QByteArray &entry);
     // The user removes a row; a running one stays. -1 does nothing.
@@ -72,7 +73,7 @@ public:
     static QString timeLeftOf(const Item &item);
 
 private:
-    int runningRow() const;
+    int runningRow(const QByteArray &entry) const;
     void changed(int row);
     void removeRow(int row);
 

@@ -4,7 +4,7 @@ set -euo pipefail
 
 packages=(cmake ninja-build g++ qt6-base-dev qt6-base-dev-tools libgl-dev
           fonts-nanum iproute2 util-linux xvfb xauth dbus-daemon
-          netcat-openbsd curl python3
+          netcat-openbsd curl python3 iperf3
           clang-14 libclang-rt-14-dev clang-format-14
           dpkg-dev file desktop-file-utils appstream)
 

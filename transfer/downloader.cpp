@@ -21,15 +21,20 @@ Downloader::Downloader(MessageDisplay *display, QObject *parent)
     m_stall.setSingleShot(true);
     m_stall.setInterval(m_stallTimeoutMs);
     connect(&m_stall, &QTimer::timeout, this, &Downloader::onStalled);
+    connect(&m_writer, &DiskWriter::finished, this, &Downloader::onWritten);
+    connect(&m_writer, &DiskWriter::slotFreed, this, &Downloader::onSlotFreed);
     m_clock.start();
 }
 
 Downloader::~Downloader()
 {
     // A download abandoned at exit keeps what it received, on the disk and recorded, which the
-    // next start resumes; the target stays as it was.
-    if (PartialFile *file = m_fields.DownStream.get())
+    // next start resumes; the target stays as it was. One the writer is ending already is left
+    // to it.
+    PartialFile *file = m_fields.DownStream.get();
+    if (file && m_state != State::Ending)
         keepReceived(*file);
+    m_writer.waitForAll();
     m_fields.DownStream.reset();
     dropSocket();
 }
@@ -62,7 +67,13 @@ bool Downloader::start(const QString &address, quint16 port)
 
 bool Downloader::isBusy() const
 {
-    return m_state != State::Idle;
+    return m_state != State::Idle || m_flushing.size() >= kMaxFlushing;
+}
+
+bool Downloader::isFlushing(const QByteArray &name) const
+{
+    return std::any_of(m_flushing.cbegin(), m_flushing.cend(),
+                       [&](const Flushing &flushing) { return flushing.request == name; });
 }
 
 void Downloader::FClientConnect()
@@ -78,7 +89,7 @@ void Downloader::FClientConnect()
 void Downloader::FClientRead()
 {
     bool gotBytes = false;
-    while (m_state != State::Idle) {
+    while (reading()) {
         const qint64 got = readsIntoChunk() ? readIntoChunk() : readIntoParser();
         if (got <= 0)
             break;
@@ -90,6 +101,12 @@ void Downloader::FClientRead()
         refreshProgress(false);
 }
 
+bool Downloader::reading() const
+{
+    return m_state == State::Connecting || m_state == State::Requested ||
+           m_state == State::Transferring;
+}
+
 bool Downloader::readsIntoChunk() const
 {
     return m_state == State::Transferring && m_parser.buffered() == 0 &&
@@ -98,17 +115,15 @@ bool Downloader::readsIntoChunk() const
 
 qint64 Downloader::readIntoChunk()
 {
-    // Straight into the chunk buffer, whose block holds a whole chunk: first what the socket
-    // already took in, then from the kernel.
-    QByteArray &chunk = m_fields.RecvBuf;
-    const qsizetype held = chunk.size();
+    // Straight into the writer's slot, which holds a whole chunk: first what the socket already
+    // took in, then from the kernel.
+    char *into = m_writer.slotData(m_slot) + m_slotFill;
     const qint64 want = m_parser.chunkRemaining();
-    chunk.resize(held + want);
-    qint64 got = m_socket->read(chunk.data() + held, want);
+    qint64 got = m_socket->read(into, want);
     if (got == 0)
-        got = receiveOnSocket(m_socket, chunk.data() + held, want);
-    chunk.resize(held + std::max<qint64>(got, 0));
+        got = receiveOnSocket(m_socket, into, want);
     if (got > 0) {
+        m_slotFill += got;
         m_parser.skipChunkBytes(got);
         chunkBytesArrived(got);
     }
@@ -124,7 +139,7 @@ qint64 Downloader::readIntoParser()
     if (got <= 0)
         return got;
     m_parser.append(QByteArrayView(step, got));
-    while (m_state != State::Idle) {
+    while (reading()) {
         const FileReplyParser::Event event = m_parser.next();
         if (event.kind == FileReplyParser::Event::Kind::NeedMore)
             break;
@@ -135,7 +150,7 @@ qint64 Downloader::readIntoParser()
 
 void Downloader::FClientError(QAbstractSocket::SocketError error)
 {
-    if (m_state == State::Idle)
+    if (!reading())
         return;
     // The server may come back: the bytes so far are kept for the next Down.
     if (error == QAbstractSocket::RemoteHostClosedError) {
@@ -170,6 +185,11 @@ void Downloader::onStalled()
     }
     if (m_state != State::Requested && m_state != State::Transferring)
         return;
+    // Nothing is asked for while the disk catches up: the server owes no byte meanwhile.
+    if (m_waitingForSlot) {
+        m_stall.start(m_stallTimeoutMs);
+        return;
+    }
     // Bytes came meanwhile: the timer is not restarted for every read, only when it runs out.
     const qint64 quiet = m_sinceByte.elapsed();
     if (quiet < m_stallTimeoutMs) {
@@ -285,7 +305,7 @@ void Downloader::handleAnnouncement(qint64 size, const QByteArray &path)
     if (m_resumedAt > 0) {
         emit logLine(tr("%1 resumed at %2").arg(shown(name), kbyteText(m_resumedAt)));
     }
-    sendChunkRequest();
+    askForChunk();
 }
 
 bool Downloader::isRequestedName(const QByteArray &name) const
@@ -303,7 +323,17 @@ bool Downloader::openPartial(const QString &folder, const QByteArray &name,
         why = tr("no download folder");
     else if (m_createDownDir && !QDir().mkpath(folder))
         why = tr("the download folder %1 cannot be created").arg(folder);
-    else if (!file->open(origin) || !readKeptStretch(*file, origin))
+    // The same target still being flushed by an earlier download (another request that comes
+    // to the same name; the queue keeps the same request back): that one must be renamed before
+    // this one replaces its partial file. Rare, and a wait for a flush or two.
+    if (why.isEmpty() &&
+        std::any_of(m_flushing.cbegin(), m_flushing.cend(), [&](const Flushing &flushing) {
+            return flushing.file->targetPath() == file->targetPath();
+        }))
+        m_writer.waitForAll();
+    if (why.isEmpty() && !file->open(origin))
+        why = file->errorString();
+    else if (why.isEmpty() && !readKeptStretch(*file, origin))
         why = file->errorString();
     if (!why.isEmpty()) {
         setFigures(m_figures.withSizesReset());
@@ -344,25 +374,28 @@ void Downloader::handleChunkHeader(qint64 length)
         fail(tr("the file changed size on the server"));
         return;
     }
+    // A chunk is asked for only with a slot to read it into: one without is unasked.
+    if (m_slot < 0 || length > DiskWriter::kSlotBytes) {
+        fail(tr("the server sent a chunk that was not asked for"));
+        return;
+    }
     m_fields.ChunkSize = length;
-    // One block for every chunk of the download: emptied, never given back between chunks.
-    m_fields.RecvBuf.resize(0);
-    if (m_fields.RecvBuf.capacity() < FileProtocol::kChunkLimit)
-        m_fields.RecvBuf.reserve(FileProtocol::kChunkLimit);
+    m_slotFill = 0;
     if (length == 0)
         finishChunk();
 }
 
 void Downloader::handleChunkBytes(QByteArrayView bytes)
 {
-    m_fields.RecvBuf.append(bytes);
+    std::copy(bytes.begin(), bytes.end(), m_writer.slotData(m_slot) + m_slotFill);
+    m_slotFill += bytes.size();
     chunkBytesArrived(bytes.size());
 }
 
 void Downloader::chunkBytesArrived(qint64 count)
 {
     m_fields.RecvSize += count;
-    if (m_fields.RecvBuf.size() == m_fields.ChunkSize)
+    if (m_slotFill == m_fields.ChunkSize)
         finishChunk();
 }
 
@@ -379,19 +412,60 @@ void Downloader::finishChunk()
         finishCheckedChunk(last);
         return;
     }
-    // The next chunk is asked for before this one goes to the disk: the server reads and sends
-    // it while this copy writes. Still one request outstanding; a failed write ends the download
-    // and its connection, so the answer is never read.
-    if (!last)
-        sendChunkRequest();
-    PartialFile &file = *m_fields.DownStream;
-    if (!file.write(m_fields.RecvBuf)) {
-        fail(tr("writing %1 failed: %2").arg(file.partialPath(), file.errorString()));
-        return;
-    }
-    m_fields.RecvBuf.resize(0);
+    // The chunk goes to the writer and the next one is asked for at once: the server reads and
+    // sends it while the writer writes this one. A failed write is told later and ends the
+    // download and its connection then.
+    writeSlot(0);
     if (last)
         complete();
+    else
+        askForChunk();
+}
+
+void Downloader::askForChunk()
+{
+    if (m_slot < 0)
+        m_slot = m_writer.takeSlot();
+    m_slotFill = 0;
+    // Every slot waits for the disk: the next chunk is asked for when one is free, so that a
+    // disk slower than the network holds the server back instead of filling the memory.
+    m_waitingForSlot = m_slot < 0;
+    if (!m_waitingForSlot)
+        sendChunkRequest();
+}
+
+void Downloader::onSlotFreed()
+{
+    if (!m_waitingForSlot || m_state != State::Transferring)
+        return;
+    askForChunk();
+    if (!m_waitingForSlot)
+        m_sinceByte.start();
+}
+
+QByteArrayView Downloader::slotBytes() const
+{
+    return m_slot < 0 ? QByteArrayView() : QByteArrayView(m_writer.slotData(m_slot), m_slotFill);
+}
+
+void Downloader::writeSlot(qint64 from)
+{
+    if (m_slot < 0)
+        return;
+    if (m_slotFill > from)
+        m_writer.write(m_fields.DownStream.get(), m_slot, from, m_slotFill - from);
+    else
+        m_writer.giveBack(m_slot);
+    m_slot = -1;
+    m_slotFill = 0;
+}
+
+void Downloader::releaseSlot()
+{
+    if (m_slot >= 0)
+        m_writer.giveBack(m_slot);
+    m_slot = -1;
+    m_slotFill = 0;
 }
 
 void Downloader::sendChunkRequest()

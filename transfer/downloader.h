@@ -1,5 +1,6 @@
 #pragma once
 
+#include "transfer/diskwriter.h"
 #include "transfer/downloadfields.h"
 #include "transfer/fileprotocol.h"
 #include "transfer/filereplyparser.h"
@@ -14,6 +15,8 @@
 #include <QTimer>
 
 #include <chrono>
+#include <deque>
+#include <memory>
 
 class MessageDisplay;
 class TextOrigins;
@@ -30,7 +33,11 @@ class QTcpSocket;
 // server, path and size is there, the download resumes it: the first chunk request asks for a
 // stretch of up to kResumeCheckBytes before the end of the recorded bytes, which is compared with
 // what the partial file holds there; only if they match does it go on from there, and otherwise
-// it starts over from zero on the same connection. A download that cannot finish closes the
+// it starts over from zero on the same connection. The bytes are written by a DiskWriter on a
+// thread of its own: the socket is read straight into the writer's slots, the next chunk is asked
+// for as soon as a slot is free (none while the disk is behind), and the event loop never waits
+// on the disk. A download counts as complete only once its bytes, the rename and the folder are
+// flushed; the next download may transfer meanwhile. A download that cannot finish closes the
 // connection, logs why with the system's reason and empties the fields; its partial file keeps
 // every byte received (a chunk cut midway included) when the reason may pass (the connection was
 // lost or stalled, the window closed), and is deleted otherwise (never the target); a partial
@@ -46,12 +53,16 @@ class QTcpSocket;
 // - interrupted: before downloadEnded, when the download stopped for a reason that may pass (the
 //   server went away or refused the connection, the connection broke or stalled); such an end
 //   raises no box, and its bytes stay for the retry;
+// - transferred: every byte of the download is in and its connection closed; the flush and the
+//   rename follow on the writer, and the next download may start;
 // - downloadFinished: before downloadEnded, for a download that completed, with its name as the
 //   log shows it; downloadFailed: likewise for one that ended early for a reason that does not
 //   pass (interrupted tells of the others), and why;
-// - downloadEnded: once per started download, after the fields were emptied;
-// - nextDownRequested: after every completion, refusal and failure, once the current socket
-//   event has been handled.
+// - downloadEnded: once per started download, after the fields were emptied, in the order the
+//   downloads started: a completed one only once it is on the disk;
+// - nextDownRequested: once every byte of a download is in (before it is flushed), after every
+//   refusal and failure, and after a flush that had held the next download back, once the
+//   current socket event has been handled.
 // Message boxes go to the MessageDisplay after the current socket event has been handled.
 class Downloader : public QObject
 {
@@ -95,8 +106,12 @@ public:
     // Starts a connection to a dotted IPv4 address. False at once when the address is not one
     // or a connection is already connecting or connected; otherwise the outcome comes later.
     bool start(const QString &address, quint16 port = FileProtocol::kPort);
-    // True while the file client is connecting or connected.
+    // True while the file client is connecting or connected, or while as many downloads as are
+    // let overlap are still being flushed.
     bool isBusy() const;
+    // True while a download of name (as requested) has all its bytes and is being flushed: a
+    // second download of it waits for that one to end.
+    bool isFlushing(const QByteArray &name) const;
     // What the Down tab's value labels show.
     const DownloadFigures &figures() const { return m_figures; }
 
@@ -123,18 +138,45 @@ signals:
     // Every failure, passing ones too, with the reason its row shows.
     void failed(const QString &why);
     void downloadEnded(bool completed);
+    // Every byte of the current download is in and its connection closed; it ends (downloadEnded)
+    // once the writer has flushed and renamed it, and the next download may start meanwhile.
+    void transferred();
     void nextDownRequested();
 
 private:
-    enum class State { Idle, Connecting, Requested, Transferring };
+    // Ending: the socket is gone and the writer finishes the partial file (commit, keep or
+    // discard); the download ends when it reports.
+    enum class State { Idle, Connecting, Requested, Transferring, Ending };
     // What becomes of the partial file when a download ends before it is complete.
     enum class Partial { Discard, Keep };
     static constexpr double kMsPerSecond = 1000.0;
+    // Downloads whose flush and rename may wait on the writer while the next one transfers: a
+    // queue of small files runs at the network's pace, and a slow disk holds it back after this
+    // many.
+    static constexpr std::size_t kMaxFlushing = 4;
+    // A download whose bytes are all in, waiting for the writer to make them durable.
+    struct Flushing
+    {
+        std::unique_ptr<PartialFile> file;
+        QByteArray request;
+        QString name;
+        QString shownName; // as the log names it
+        qint64 size = 0;
+        qint64 received = 0;
+    };
     struct Box
     {
         enum class Kind { None, Message, Exception };
         Kind kind = Kind::None;
         QString text;
+    };
+    // How a download that waits for the writer to end its file ends once it has.
+    struct End
+    {
+        QString name;
+        QString why;
+        Box box;
+        Partial partial = Partial::Discard;
     };
 
     void FClientConnect();
@@ -149,6 +191,7 @@ private:
     void handleChunkHeader(qint64 length);
     void handleChunkBytes(QByteArrayView bytes);
     void chunkBytesArrived(qint64 count);
+    bool reading() const;
     bool readsIntoChunk() const;
     qint64 readIntoChunk();
     qint64 readIntoParser();
@@ -161,11 +204,22 @@ private:
     qint64 shownReceived() const;
     QString shown(const QByteArray &bytes) const;
     void sendChunkRequest();
+    void askForChunk();
+    void onSlotFreed();
+    void writeSlot(qint64 from);
+    void releaseSlot();
+    QByteArrayView slotBytes() const;
+    void onWritten(const DiskWriter::Done &done);
     void complete();
+    void completed(Flushing &flushing);
+    void flushEnded(const DiskWriter::Done &done);
+    void failEnded(const QString &name, const QString &why, const Box &box, Partial partial,
+                   qint64 kept);
     void fail(const QString &why);
     void fail(const QString &why, const Box &box, Partial partial = Partial::Discard);
     // A box shows reason beside its text.
     void endDownload(bool completed, const Box &box, const QString &reason = QString());
+    void resetTransfer();
     void dropSocket();
     void send(const QByteArray &message);
     void setFigures(const DownloadFigures &figures);
@@ -181,6 +235,11 @@ private:
     qint64 m_speedBase = 0; // the offset of the first chunk asked for on this connection
     qint64 m_checkLeft = 0; // bytes of m_kept not yet compared with the server's
     QByteArray m_kept;      // the end of the bytes kept from before, to compare
+    int m_slot = -1;        // the writer's slot the current chunk is read into, if one is held
+    qint64 m_slotFill = 0;  // bytes of the current chunk in it
+    bool m_waitingForSlot = false; // the next chunk is asked for once the writer frees a slot
+    End m_end;
+    std::deque<Flushing> m_flushing; // oldest first, as the writer ends them
     TextOrigins *m_origins = nullptr;
     std::chrono::milliseconds m_checkpoint = PartialFile::kCheckpointInterval;
     LaterDisplay m_later;
@@ -197,4 +256,6 @@ private:
     QElapsedTimer m_sinceRefresh;
     qint64 m_progressDivisor = 1;
     int m_progressMaximum = 0;
+    // Last: destroyed first, so that it finishes its jobs while the files they name still live.
+    DiskWriter m_writer;
 };

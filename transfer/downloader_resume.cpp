@@ -23,25 +23,21 @@ void Downloader::finishCheckedChunk(bool last)
         return;
     }
     // Only the bytes after the stretch are new; a chunk shorter than the stretch has none.
-    PartialFile &file = *m_fields.DownStream;
-    if (!file.write(QByteArrayView(m_fields.RecvBuf).sliced(compared))) {
-        fail(tr("writing %1 failed: %2").arg(file.partialPath(), file.errorString()));
-        return;
-    }
-    m_fields.RecvBuf.resize(0);
+    writeSlot(compared);
     if (last)
         complete();
     else
-        sendChunkRequest();
+        askForChunk();
 }
 
 // Compares the received bytes of the stretch with those kept; how many were compared, or -1 at a
 // difference.
 qint64 Downloader::compareKept()
 {
-    const qint64 count = std::min<qint64>(m_checkLeft, m_fields.RecvBuf.size());
+    const QByteArrayView received = slotBytes();
+    const qint64 count = std::min<qint64>(m_checkLeft, received.size());
     const qint64 at = m_kept.size() - m_checkLeft;
-    if (QByteArrayView(m_fields.RecvBuf).first(count) != QByteArrayView(m_kept).sliced(at, count))
+    if (received.first(count) != QByteArrayView(m_kept).sliced(at, count))
         return -1;
     m_checkLeft -= count;
     return count;
@@ -51,6 +47,8 @@ void Downloader::startOver()
 {
     emit logLine(tr("%1 starts over: the %2 kept from before differ from the file on the server")
                      .arg(displayName(), kbyteText(m_resumedAt)));
+    // Nothing of this download went to the writer yet (only bytes past the stretch do), so the
+    // file is made anew here, before any job names it.
     PartialFile &file = *m_fields.DownStream;
     if (!file.create({m_address, m_fields.RemotePath, m_fields.FileSize})) {
         fail(tr("the target file cannot be created: %1").arg(file.errorString()));
@@ -60,28 +58,26 @@ void Downloader::startOver()
     m_checkLeft = 0;
     m_speedBase = 0;
     m_fields.RecvSize = 0;
-    m_fields.RecvBuf.resize(0);
+    m_slotFill = 0;
     refreshProgress(true);
     sendChunkRequest();
 }
 
 bool Downloader::keepReceived(PartialFile &file)
 {
-    QByteArrayView received = m_fields.RecvBuf;
+    qint64 from = 0;
     if (m_checkLeft > 0) {
-        const qint64 compared = compareKept();
+        from = compareKept();
         // What the partial file holds is not the server's file: nothing of it is worth keeping.
-        if (compared < 0) {
-            file.discard();
+        if (from < 0) {
+            releaseSlot();
+            m_writer.discard(&file);
             return false;
         }
-        received = received.sliced(compared);
     }
     // A write that fails keeps what the file took before it.
-    if (!received.isEmpty())
-        file.write(received);
-    m_fields.RecvBuf.resize(0);
-    file.keep();
+    writeSlot(from);
+    m_writer.keep(&file);
     return true;
 }
 

@@ -2,7 +2,6 @@
 
 void DownloadFields::clearTransfer()
 {
-    RecvBuf.clear();
     ChunkSize = 0;
     FileSize = 0;
     RecvSize = 0;

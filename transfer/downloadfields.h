@@ -11,7 +11,6 @@
 struct DownloadFields
 {
     QByteArray ReqFileName; // the name sent in "#REQUESTFILE#" on the next file connection
-    QByteArray RecvBuf;     // bytes of the current chunk not yet written (at most one chunk)
     qint64 ChunkSize = 0;   // length announced by the current chunk header
     qint64 FileSize = 0;    // the announced size
     qint64 RecvSize = 0;    // bytes of this download received so far

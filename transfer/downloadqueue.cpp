@@ -35,6 +35,7 @@ DownloadQueue::DownloadQueue(Downloader *downloader, MessageDisplay *display, QO
     connect(m_downloader, &Downloader::downloadEnded, this, &DownloadQueue::onEnded);
     connect(m_downloader, &Downloader::failed, this, &DownloadQueue::onFailed);
     connect(m_downloader, &Downloader::figuresChanged, this, &DownloadQueue::onFigures);
+    connect(m_downloader, &Downloader::transferred, this, &DownloadQueue::onTransferred);
 }
 
 DownloadQueue::~DownloadQueue() = default;
@@ -49,7 +50,7 @@ void DownloadQueue::downCommand(const std::optional<QByteArray> &selectedEntry)
 {
     if (!selectedEntry)
         return;
-    if (m_downloader->isBusy()) {
+    if (m_downloader->isBusy() || m_downloader->isFlushing(splitFileEntry(*selectedEntry).name)) {
         ReserveDown(*selectedEntry);
         return;
     }
@@ -72,7 +73,9 @@ void DownloadQueue::StartNextDown()
         return;
     for (int i = 0; i < m_reserved.count(); ++i) {
         const QByteArray entry = m_reserved.row(i);
-        if (!m_reserved.waitingReason(splitFileEntry(entry).address).isEmpty())
+        const FileEntryParts parts = splitFileEntry(entry);
+        if (!m_reserved.waitingReason(parts.address).isEmpty() ||
+            m_downloader->isFlushing(parts.name))
             continue;
         m_reserved.removeAt(i);
         startEntry(entry);
@@ -111,7 +114,7 @@ void DownloadQueue::startEntry(const QByteArray &entry)
         m_current.clear();
         const QString why = tr("%1 is not an address a download can be made from")
                                 .arg(QString::fromLatin1(parts.address));
-        m_items.finish(false, why, false);
+        m_items.finish(entry, false, why, false);
         if (m_display)
             m_display->showMessageWithReason(QString::fromUtf8(kCannotDownloadText), why);
     }
@@ -126,7 +129,7 @@ void DownloadQueue::onFigures(const DownloadFigures &figures)
 {
     if (m_current.isEmpty() || !figures.size)
         return;
-    m_items.progress(*figures.size, figures.received.value_or(0),
+    m_items.progress(m_current, *figures.size, figures.received.value_or(0),
                      figures.speedState == DownloadFigures::Speed::Live ? figures.speed : 0);
 }
 
@@ -141,15 +144,28 @@ void DownloadQueue::onInterrupted(const QString &why)
     m_interrupted = why;
 }
 
+void DownloadQueue::onTransferred()
+{
+    m_flushing.push_back(std::exchange(m_current, QByteArray()));
+}
+
 void DownloadQueue::onEnded(bool completed)
 {
-    const QByteArray entry = std::exchange(m_current, QByteArray());
+    QByteArray entry;
+    if (m_flushing.empty()) {
+        entry = std::exchange(m_current, QByteArray());
+    } else {
+        entry = std::move(m_flushing.front());
+        m_flushing.pop_front();
+        // A reservation of the same file waited for this flush.
+        QMetaObject::invokeMethod(this, &DownloadQueue::StartNextDown, Qt::QueuedConnection);
+    }
     const std::optional<QString> why = std::exchange(m_interrupted, std::nullopt);
     const QString failure = std::exchange(m_failure, QString());
     if (entry.isEmpty())
         return;
     const QByteArray address = splitFileEntry(entry).address;
-    m_items.finish(completed, failure, !completed && why.has_value());
+    m_items.finish(entry, completed, failure, !completed && why.has_value());
     if (completed) {
         // The server answers again: what waits for it goes on with the next download.
         if (const auto it = m_retries.find(address); it != m_retries.end()) {

@@ -12,6 +12,7 @@
 #include <QTimer>
 
 #include <chrono>
+#include <deque>
 #include <optional>
 
 class Downloader;
@@ -47,6 +48,10 @@ private:
 // the first retry delay and doubles with each further failure up to the last, or at once when the
 // server is seen again (serverSeen). Reservations of other servers run meanwhile. A completed
 // download from a server forgets its delay.
+//
+// A download whose bytes are all in is flushed to the disk while the next one starts; it counts
+// as completed when the Downloader says it ended. A reservation of a file still being flushed
+// waits for that flush.
 class DownloadQueue : public QObject
 {
     Q_OBJECT
@@ -104,6 +109,7 @@ private:
     void onFailed(const QString &why);
     void onFigures(const DownloadFigures &figures);
     void setWaiting(const QByteArray &address, const QString &why);
+    void onTransferred();
     void onEnded(bool completed);
     void retry(const QByteArray &address);
 
@@ -113,6 +119,9 @@ private:
     DownloadItems m_items;
     quint16 m_port = FileProtocol::kPort;
     QByteArray m_current; // the entry of the download under way
+    // Entries whose bytes are all in and which end when flushed, oldest first: the Downloader
+    // ends them in that order, and before the one under way.
+    std::deque<QByteArray> m_flushing;
     std::optional<QString> m_interrupted;
     QString m_failure; // why the download under way failed, once it has
     QHash<QByteArray, Retry> m_retries;

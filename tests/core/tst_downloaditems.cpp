@@ -29,6 +29,7 @@ class TestDownloadItems : public QObject
 
 private slots:
     void aDownloadGoesThroughItsStates();
+    void aFlushedRowAndTheNextEndApart();
     void waitingFollowsItsServerOnly();
     void finishedRowsStayUntilRemoved();
     void timeLeft_data();
@@ -49,30 +50,30 @@ void TestDownloadItems::aDownloadGoesThroughItsStates()
     items.start(kOne, "10.0.0.1");
     QCOMPARE(items.index(0, DownloadItems::StateColumn).data().toString(), "running");
     QCOMPARE(items.index(0, DownloadItems::TimeLeftColumn).data().toString(), "-");
-    items.progress(400 * 1024, 100 * 1024, 0);
+    items.progress(kOne, 400 * 1024, 100 * 1024, 0);
     QCOMPARE(items.index(0, DownloadItems::StateColumn).data().toString(), "running 25%");
     QCOMPARE(items.index(0, DownloadItems::TimeLeftColumn).data().toString(), "-");
-    items.progress(400 * 1024, 300 * 1024, 50);
+    items.progress(kOne, 400 * 1024, 300 * 1024, 50);
     QCOMPARE(items.index(0, DownloadItems::StateColumn).data().toString(), "running 75%");
     QCOMPARE(items.index(0, DownloadItems::TimeLeftColumn).data().toString(), "2 s");
     // Other rows have no time left.
     QCOMPARE(items.index(1, DownloadItems::TimeLeftColumn).data().toString(), QString());
 
     // A passing failure: the row waits with the reason, then is queued and runs again.
-    items.finish(false, "the server closed the connection", true);
+    items.finish(kOne, false, "the server closed the connection", true);
     QCOMPARE(items.index(0, DownloadItems::StateColumn).data().toString(),
              "waiting: the server closed the connection");
     QCOMPARE(items.index(0, DownloadItems::TimeLeftColumn).data().toString(), QString());
     items.setWaiting("10.0.0.1", QString());
     QCOMPARE(items.index(0, DownloadItems::StateColumn).data().toString(), "queued");
     items.start(kOne, "10.0.0.1");
-    items.finish(true, QString(), false);
+    items.finish(kOne, true, QString(), false);
     QCOMPARE(items.index(0, DownloadItems::StateColumn).data().toString(), "done");
     QCOMPARE(items.index(0, 0).data(DownloadItems::kStateRole).toInt(),
              int(DownloadItems::State::Done));
 
     items.start(kTwo, "10.0.0.1");
-    items.finish(false, "the server refused the file", false);
+    items.finish(kTwo, false, "the server refused the file", false);
     QCOMPARE(items.index(1, DownloadItems::StateColumn).data().toString(),
              "failed: the server refused the file");
     // Reserved again, a finished row is queued again in its place rather than listed twice.
@@ -81,8 +82,26 @@ void TestDownloadItems::aDownloadGoesThroughItsStates()
 
     // A download started without a reservation gets a row of its own; so does an empty file.
     items.start(kOther, "10.0.0.2");
-    items.progress(0, 0, 0);
+    items.progress(kOther, 0, 0, 0);
     QCOMPARE(items.index(2, DownloadItems::StateColumn).data().toString(), "running 100%");
+}
+
+void TestDownloadItems::aFlushedRowAndTheNextEndApart()
+{
+    // The next download runs while the one before is flushed: each ends by its own entry.
+    DownloadItems items;
+    items.start(kOne, "10.0.0.1");
+    items.progress(kOne, 100 * 1024, 100 * 1024, 50);
+    items.start(kTwo, "10.0.0.1");
+    items.progress(kTwo, 400 * 1024, 100 * 1024, 50);
+    QCOMPARE(column(items, DownloadItems::StateColumn),
+             (QStringList{"running 100%", "running 25%"}));
+    items.finish(kOne, true, QString(), false);
+    QCOMPARE(column(items, DownloadItems::StateColumn), (QStringList{"done", "running 25%"}));
+    // An entry that does not run is left as it is.
+    items.finish(kOne, false, "late", false);
+    items.progress(kOther, 10, 5, 1);
+    QCOMPARE(column(items, DownloadItems::StateColumn), (QStringList{"done", "running 25%"}));
 }
 
 void TestDownloadItems::waitingFollowsItsServerOnly()
@@ -113,9 +132,9 @@ void TestDownloadItems::finishedRowsStayUntilRemoved()
     for (const QByteArray &entry : {kOne, kTwo, kOther})
         items.reserve(entry, entry.left(8));
     items.start(kOne, "10.0.0.1");
-    items.finish(true, QString(), false);
+    items.finish(kOne, true, QString(), false);
     items.start(kTwo, "10.0.0.1");
-    items.finish(false, "refused", false);
+    items.finish(kTwo, false, "refused", false);
     items.start(kOther, "10.0.0.2");
     QSignalSpy removed(&items, &QAbstractItemModel::rowsRemoved);
     items.removeFinished();

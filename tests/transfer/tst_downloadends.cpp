@@ -97,8 +97,10 @@ void TestDownloadEnds::announceAndTakeFirstChunk(qint64 size)
     QCOMPARE(m_peer->takeChunkRequest(kPath), 0);
     m_peer->send(chunk(FileProtocol::kChunkLimit));
     QCOMPARE(m_peer->takeChunkRequest(kPath), FileProtocol::kChunkLimit);
-    // The bytes so far are in the partial file; the target is not touched until the end.
-    QCOMPARE(QFileInfo(m_downDir + "/.data.bin.mornet-part").size(), FileProtocol::kChunkLimit);
+    // The bytes so far reach the partial file (written off the event loop, so a little after the
+    // next request); the target is not touched until the end.
+    QTRY_COMPARE_WITH_TIMEOUT(QFileInfo(m_downDir + "/.data.bin.mornet-part").size(),
+                              FileProtocol::kChunkLimit, kWaitMs);
     const QFileInfo target(m_downDir + "/data.bin");
     QVERIFY(!target.exists() || target.size() == oldBytes("data.bin").size());
 }

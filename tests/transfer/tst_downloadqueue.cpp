@@ -51,6 +51,7 @@ private slots:
     void noFolderSetGoesToTheDefault();
     void retriesBackOff();
     void threeReservedFilesEndToEnd();
+    void nextStartsWhileTheLastIsFlushed();
 
 private:
     void writeShared(const QByteArray &name, qsizetype size);
@@ -313,6 +314,62 @@ void TestDownloadQueue::threeReservedFilesEndToEnd()
     QCOMPARE(queue.reserved()->count(), 0);
     QTRY_COMPARE_WITH_TIMEOUT(server.clients()->count(), 0, kWaitMs);
     QVERIFY(m_display.messages.isEmpty() && m_display.exceptions.isEmpty());
+}
+
+// Once every byte of a download is in, the next reservation starts while the writer flushes and
+// renames it; the first counts as completed only when it is on the disk, and before the second.
+// The same file again waits for that flush, or its new partial file would replace the one being
+// renamed.
+void TestDownloadQueue::nextStartsWhileTheLastIsFlushed()
+{
+    QueueRig rig(&m_display);
+    const QString down = m_root->filePath("down");
+    rig.downloader.setDownloadFolder(down);
+    QObject::connect(&rig.downloader, &Downloader::nextDownRequested, &rig.queue,
+                     &DownloadQueue::StartNextDown);
+    QByteArray content(250000, Qt::Uninitialized);
+    for (qsizetype i = 0; i < content.size(); ++i)
+        content[i] = char(i * 7 % 253);
+    QStringList events;
+    QObject::connect(&rig.downloader, &Downloader::transferred, [&] {
+        events << QStringLiteral("transferred, busy %1").arg(rig.downloader.isBusy());
+        // The same file asked for again while it is flushed is kept back.
+        if (events.size() == 1) {
+            rig.queue.downCommand(entry("127.0.0.1", "a.bin"));
+            events << QStringLiteral("kept back %1")
+                          .arg(rig.queue.reserved()->rows().contains(entry("127.0.0.1", "a.bin")));
+        }
+    });
+    // The downloads end in the order they started, each with its file whole and renamed.
+    const QStringList order{"a.bin", "b.bin", "a.bin"};
+    int endCount = 0;
+    QObject::connect(&rig.downloader, &Downloader::downloadEnded, [&](bool completed) {
+        const QString name = order.value(endCount++);
+        events << QStringLiteral("%1 ended %2, size %3, partial %4")
+                      .arg(name)
+                      .arg(completed)
+                      .arg(QFileInfo(down + '/' + name).size())
+                      .arg(QFileInfo::exists(down + "/." + name + ".mornet-part"));
+    });
+    rig.queue.downCommand(entry("127.0.0.1", "a.bin"));
+    rig.queue.ReserveDown(entry("127.0.0.1", "b.bin"));
+    QVERIFY(rig.peer.takeFileRequest(1, "a.bin"));
+    rig.peer.serve(content, "a.bin", {});
+    // b.bin goes first: a.bin again waited for the flush of the first, and b.bin did not.
+    QVERIFY(rig.peer.takeFileRequest(2, "b.bin"));
+    QCOMPARE(rig.queue.reserved()->rows(), QList<QByteArray>{entry("127.0.0.1", "a.bin")});
+    rig.peer.serve(content.first(10), "b.bin", {});
+    QVERIFY(rig.peer.takeFileRequest(3, "a.bin"));
+    rig.peer.serve(content, "a.bin", {});
+    QTRY_COMPARE_WITH_TIMEOUT(events.size(), 7, kWaitMs);
+    // The next download could start before the first had ended; the ends come in order.
+    QCOMPARE(events.mid(0, 2), (QStringList{"transferred, busy 0", "kept back 1"}));
+    QCOMPARE(events.filter("ended"), (QStringList{"a.bin ended 1, size 250000, partial 0",
+                                                  "b.bin ended 1, size 10, partial 0",
+                                                  "a.bin ended 1, size 250000, partial 0"}));
+    QCOMPARE(events.filter("transferred"), QStringList(3, "transferred, busy 0"));
+    QCOMPARE(QFileInfo(down + "/b.bin").size(), 10);
+    QCOMPARE(QDir(down).entryList(QDir::Files | QDir::Hidden), (QStringList{"a.bin", "b.bin"}));
 }
 
 QTEST_GUILESS_MAIN(TestDownloadQueue)
