@@ -186,6 +186,7 @@ DiskWriter::Done DiskWriter::execute(const Job &job)
             file.discard();
             done.ok = false;
             done.error = m_failure;
+            done.writeFailed = true;
         } else if (!file.commit()) {
             done.ok = false;
             done.error = file.errorString();

@@ -52,6 +52,8 @@ public:
         bool ok = true;
         QString error;   // the system's reason when !ok
         qint64 size = 0; // bytes in the file after the job
+        // A commit that failed because an earlier write of the file had: error is that write's.
+        bool writeFailed = false;
     };
 
     explicit DiskWriter(QObject *parent = nullptr);

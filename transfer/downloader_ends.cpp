@@ -66,8 +66,12 @@ void Downloader::flushEnded(const DiskWriter::Done &done)
         emit logLine(QStringLiteral(" Down OK "));
         emit downloadFinished(flushing.shownName);
     } else {
+        // The same words whether the failed write was told before the last chunk came or only
+        // with the commit.
         const QString why =
-            tr("saving %1 failed: %2").arg(flushing.file->targetPath(), done.error);
+            done.writeFailed
+                ? tr("writing %1 failed: %2").arg(flushing.file->partialPath(), done.error)
+                : tr("saving %1 failed: %2").arg(flushing.file->targetPath(), done.error);
         emit logLine(tr("%1 Down failed: %2").arg(flushing.name, why));
         emit failed(why);
         emit downloadFailed(flushing.shownName, why);

@@ -108,6 +108,7 @@ void TestDiskWriter::writesInOrderThenCommits()
     writer.commit(&file);
     const DiskWriter::Done done = waitFor(finished, DiskWriter::Op::Commit);
     QVERIFY2(done.ok, qPrintable(done.error));
+    QVERIFY(!done.writeFailed);
     QCOMPARE(done.file, &file);
     QCOMPARE(finished.size(), 1); // writes that went well say nothing
     QCOMPARE(readFile(folder + "/a.bin"), content);
@@ -182,6 +183,7 @@ void TestDiskWriter::failedWriteEndsTheFile()
         const DiskWriter::Done done = waitFor(finished, DiskWriter::Op::Commit);
         QVERIFY(!done.ok);
         QCOMPARE(done.error, qt_error_string(EFBIG));
+        QVERIFY(done.writeFailed); // the downloader names the write, not the rename
     }
     // The failure was told once, before the end, with the system's reason.
     QCOMPARE(finished.size(), 2);
