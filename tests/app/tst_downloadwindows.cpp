@@ -34,22 +34,6 @@ QByteArray fileBytes(const QString &path)
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
 }
 
-int rowOf(Copy &copy, const char *list, const QString &needle)
-{
-    const QStringList rows = copy.rows(list);
-    for (int i = 0; i < rows.size(); ++i) {
-        if (rows.at(i).contains(needle))
-            return i;
-    }
-    return -1;
-}
-
-void select(Copy &copy, const char *list, int row)
-{
-    auto *view = copy.control<QAbstractItemView>(list);
-    view->setCurrentIndex(view->model()->index(row, 0));
-}
-
 // A port the system has just handed out: a copy that must dial itself needs to know its file
 // port before it starts.
 quint16 freePort()
@@ -99,7 +83,7 @@ void TestDownloadWindows::downloadOneFile()
     a.control<QTabWidget>("PageControl1")->setCurrentIndex(0);
     QVERIFY(QTest::qWaitForWindowExposed(a.window.get()));
     auto *results = a.control<QAbstractItemView>("lstSearch");
-    select(a, "lstSearch", 0);
+    a.select("lstSearch", 0);
     const QPoint row0 = results->visualRect(results->model()->index(0, 0)).center();
     QTest::mouseClick(results->viewport(), Qt::LeftButton, {}, row0);
     QTest::mouseDClick(results->viewport(), Qt::LeftButton, {}, row0);
@@ -135,11 +119,11 @@ void TestDownloadWindows::reservedDownloadsCompleteInOrder()
     a.start();
     connectAndSearch(a, b);
 
-    select(a, "lstSearch", rowOf(a, "lstSearch", "big.iso"));
+    a.select("lstSearch", a.rowOf("lstSearch", "big.iso"));
     a.click("btnDown");
     // The file client is busy now: further Downs are reserved, each once.
     for (const char *name : {"two.bin", "one.bin", "three.bin", "one.bin"}) {
-        select(a, "lstSearch", rowOf(a, "lstSearch", QString::fromLatin1(name)));
+        a.select("lstSearch", a.rowOf("lstSearch", QString::fromLatin1(name)));
         a.click("btnDown");
     }
     QCOMPARE(a.rows("lstDown"),
@@ -173,9 +157,9 @@ void TestDownloadWindows::refusedDownloadMovesOn()
     connectAndSearch(a, b);
     QVERIFY(QFile::remove(QDir(b.sharePath()).filePath(QStringLiteral("gone.txt"))));
 
-    select(a, "lstSearch", rowOf(a, "lstSearch", "gone.txt"));
+    a.select("lstSearch", a.rowOf("lstSearch", "gone.txt"));
     a.click("btnDown");
-    select(a, "lstSearch", rowOf(a, "lstSearch", "kept.txt"));
+    a.select("lstSearch", a.rowOf("lstSearch", "kept.txt"));
     a.click("btnDown");
     QTRY_VERIFY_WITH_TIMEOUT(
         a.control<QPlainTextEdit>("memoLog")->toPlainText().contains(" Down OK "), kWaitMs);
@@ -205,7 +189,7 @@ void TestDownloadWindows::ownFileFromTheDownloadFolder()
     a.click("btnSearch");
     QCOMPARE(a.rows("lstSearch"), QStringList{"127.0.0.1 | song.mp3 |    244 KB"});
 
-    select(a, "lstSearch", 0);
+    a.select("lstSearch", 0);
     a.click("btnDown");
     QTRY_COMPARE_WITH_TIMEOUT(a.control<QPlainTextEdit>("memoLog")->toPlainText(),
                               QStringLiteral("song.mp3 244 KByte 244 KByte\n Down OK "), kWaitMs);

@@ -28,21 +28,9 @@ QStringList columnOf(Copy &copy, const char *view, int column)
     return texts;
 }
 
-int rowOf(Copy &copy, const char *list, const QString &needle)
-{
-    const QStringList rows = copy.rows(list);
-    for (int i = 0; i < rows.size(); ++i) {
-        if (rows.at(i).contains(needle))
-            return i;
-    }
-    return -1;
-}
-
 void downRow(Copy &copy, const char *name)
 {
-    auto *view = copy.control<QAbstractItemView>("lstSearch");
-    view->setCurrentIndex(
-        view->model()->index(rowOf(copy, "lstSearch", QString::fromLatin1(name)), 0));
+    copy.select("lstSearch", copy.rowOf("lstSearch", QString::fromLatin1(name)));
     copy.click("btnDown");
 }
 

@@ -85,6 +85,23 @@ struct Copy
         return out;
     }
 
+    // The first row of list whose text holds needle, or -1.
+    int rowOf(const char *list, const QString &needle) const
+    {
+        const QStringList texts = rows(list);
+        for (int i = 0; i < texts.size(); ++i) {
+            if (texts.at(i).contains(needle))
+                return i;
+        }
+        return -1;
+    }
+
+    void select(const char *list, int row) const
+    {
+        auto *view = control<QAbstractItemView>(list);
+        view->setCurrentIndex(view->model()->index(row, 0));
+    }
+
     void click(const char *button) { control<QAbstractButton>(button)->click(); }
 
     QTemporaryDir dir;
