@@ -135,8 +135,6 @@ signals:
     void downloadFinished(const QString &name);
     // Only a download dropped for good: one that waits for its server again says interrupted().
     void downloadFailed(const QString &name, const QString &why);
-    // Every failure, passing ones too, with the reason its row shows.
-    void failed(const QString &why);
     void downloadEnded(bool completed);
     // Every byte of the current download is in and its connection closed; it ends (downloadEnded)
     // once the writer has flushed and renamed it, and the next download may start meanwhile.

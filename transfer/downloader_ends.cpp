@@ -73,7 +73,6 @@ void Downloader::flushEnded(const DiskWriter::Done &done)
                 ? tr("writing %1 failed: %2").arg(flushing.file->partialPath(), done.error)
                 : tr("saving %1 failed: %2").arg(flushing.file->targetPath(), done.error);
         emit logLine(tr("%1 Down failed: %2").arg(flushing.name, why));
-        emit failed(why);
         emit downloadFailed(flushing.shownName, why);
     }
     flushing.file.reset();
@@ -131,7 +130,6 @@ void Downloader::failEnded(const QString &name, const QString &why, const Box &b
     const QString keptText =
         kept > 0 ? tr(" (%1 kept for the next Down)").arg(kbyteText(kept)) : QString();
     emit logLine(tr("%1 Down failed: %2").arg(name, why) + keptText);
-    emit failed(why);
     // A reason that may pass asks the user nothing: the download is tried again.
     if (partial == Partial::Keep && box.kind == Box::Kind::None)
         emit interrupted(why);

@@ -33,7 +33,8 @@ DownloadQueue::DownloadQueue(Downloader *downloader, MessageDisplay *display, QO
 {
     connect(m_downloader, &Downloader::interrupted, this, &DownloadQueue::onInterrupted);
     connect(m_downloader, &Downloader::downloadEnded, this, &DownloadQueue::onEnded);
-    connect(m_downloader, &Downloader::failed, this, &DownloadQueue::onFailed);
+    connect(m_downloader, &Downloader::downloadFailed, this,
+            [this](const QString &, const QString &why) { m_failure = why; });
     connect(m_downloader, &Downloader::figuresChanged, this, &DownloadQueue::onFigures);
     connect(m_downloader, &Downloader::transferred, this, &DownloadQueue::onTransferred);
 }
@@ -120,11 +121,6 @@ void DownloadQueue::startEntry(const QByteArray &entry)
     }
 }
 
-void DownloadQueue::onFailed(const QString &why)
-{
-    m_failure = why;
-}
-
 void DownloadQueue::onFigures(const DownloadFigures &figures)
 {
     if (m_current.isEmpty() || !figures.size)
@@ -165,7 +161,7 @@ void DownloadQueue::onEnded(bool completed)
     if (entry.isEmpty())
         return;
     const QByteArray address = splitFileEntry(entry).address;
-    m_items.finish(entry, completed, failure, !completed && why.has_value());
+    m_items.finish(entry, completed, why.value_or(failure), !completed && why.has_value());
     if (completed) {
         // The server answers again: what waits for it goes on with the next download.
         if (const auto it = m_retries.find(address); it != m_retries.end()) {

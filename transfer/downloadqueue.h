@@ -106,7 +106,6 @@ private:
 
     void startEntry(const QByteArray &entry);
     void onInterrupted(const QString &why);
-    void onFailed(const QString &why);
     void onFigures(const DownloadFigures &figures);
     void setWaiting(const QByteArray &address, const QString &why);
     void onTransferred();
