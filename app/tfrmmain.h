@@ -12,6 +12,7 @@
 #include <QUrl>
 #include <QWidget>
 
+class BatchedLog;
 class DBusNotifier;
 class DesktopNotifier;
 class DirectoryListBox;
@@ -145,6 +146,7 @@ private:
     UrlOpener *m_urlOpener;
     std::unique_ptr<DBusNotifier> m_ownNotifier; // when none was given
     DesktopNotifier *m_notifier;
+    BatchedLog *m_log = nullptr; // memoLog's lines
 
     // Controls, named as the system names them.
     QFrame *CoolBar1 = nullptr;

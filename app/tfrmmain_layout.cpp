@@ -1,4 +1,5 @@
 // Builds the window: every control with the system's name, caption and hint.
+#include "app/batchedlog.h"
 #include "app/directorylistbox.h"
 #include "app/listviewguard.h"
 #include "app/logoimage.h"
@@ -313,6 +314,7 @@ void TfrmMain::buildDownTab()
     grid->setColumnStretch(1, 1);
     p11->addLayout(grid, kDownFiguresShare);
     memoLog = memo(panel11, "memoLog");
+    m_log = new BatchedLog(memoLog);
     p11->addWidget(memoLog, kDownLogShare);
     col->addWidget(panel11);
 }

@@ -1,5 +1,6 @@
 // The window's side of file transfer: the download's labels and log, and the Down command on the
 // selected search result.
+#include "app/batchedlog.h"
 #include "app/downloadlabels.h"
 #include "app/searchtable.h"
 #include "app/tfrmmain.h"
@@ -21,7 +22,7 @@ void TfrmMain::showDownloadFigures(const DownloadFigures &figures)
 
 void TfrmMain::showLogLine(const QString &line)
 {
-    memoLog->appendPlainText(cutForShowing(line, kMaxShownLineChars));
+    m_log->append(cutForShowing(line, kMaxShownLineChars));
 }
 
 void TfrmMain::btnDownClick()

@@ -55,7 +55,9 @@ void DownloadQueue::downCommand(const std::optional<QByteArray> &selectedEntry)
         ReserveDown(*selectedEntry);
         return;
     }
-    startEntry(*selectedEntry);
+    // Down on a reservation that waits starts it now: it is no longer reserved.
+    m_reserved.removeAt(m_reserved.findCaseless(*selectedEntry));
+    startEntry(*selectedEntry, splitFileEntry(*selectedEntry));
 }
 
 void DownloadQueue::ReserveDown(const QByteArray &entry)
@@ -64,8 +66,10 @@ void DownloadQueue::ReserveDown(const QByteArray &entry)
         return;
     const QByteArray address = splitFileEntry(entry).address;
     m_items.reserve(entry, address);
-    // A reservation for a server that is waited for waits with the others.
-    m_items.setWaiting(address, m_reserved.waitingReason(address));
+    // A reservation for a server that is waited for waits with the others. Only then: a look at
+    // every row for each of a thousand reservations would grow with the square of the list.
+    if (const QString why = m_reserved.waitingReason(address); !why.isEmpty())
+        m_items.setWaiting(address, why);
 }
 
 void DownloadQueue::StartNextDown()
@@ -79,7 +83,7 @@ void DownloadQueue::StartNextDown()
             m_downloader->isFlushing(parts.name))
             continue;
         m_reserved.removeAt(i);
-        startEntry(entry);
+        startEntry(entry, parts);
         return;
     }
 }
@@ -101,11 +105,8 @@ void DownloadQueue::serverSeen(const QByteArray &address)
     retry(address);
 }
 
-void DownloadQueue::startEntry(const QByteArray &entry)
+void DownloadQueue::startEntry(const QByteArray &entry, const FileEntryParts &parts)
 {
-    const FileEntryParts parts = splitFileEntry(entry);
-    // Down on a reservation that waits starts it now: it is no longer reserved.
-    m_reserved.removeAt(m_reserved.findCaseless(entry));
     m_current = entry;
     m_interrupted.reset();
     m_failure.clear();
@@ -131,6 +132,10 @@ void DownloadQueue::onFigures(const DownloadFigures &figures)
 
 void DownloadQueue::setWaiting(const QByteArray &address, const QString &why)
 {
+    // Every completed download says its server answers: nothing of it waits, as a rule, and no
+    // row needs a look.
+    if (why.isEmpty() && m_reserved.waitingReason(address).isEmpty())
+        return;
     m_reserved.setWaiting(address, why);
     m_items.setWaiting(address, why);
 }

@@ -104,7 +104,8 @@ private:
         QTimer *timer = nullptr; // a child of the queue
     };
 
-    void startEntry(const QByteArray &entry);
+    // Starts entry, taken off the reserved list by the caller.
+    void startEntry(const QByteArray &entry, const FileEntryParts &parts);
     void onInterrupted(const QString &why);
     void onFigures(const DownloadFigures &figures);
     void setWaiting(const QByteArray &address, const QString &why);
