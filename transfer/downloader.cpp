@@ -286,7 +286,8 @@ void Downloader::handleAnnouncement(qint64 size, const QByteArray &path)
              refused);
         return;
     }
-    if (!openPartial(m_downDir, name, {m_address, path, size}))
+    const PartialOrigin origin{m_address, path, size};
+    if (!openPartial(m_downDir, name, origin))
         return;
     m_name = name;
     m_resumedAt = m_fields.DownStream->resumedAt();
@@ -299,13 +300,26 @@ void Downloader::handleAnnouncement(qint64 size, const QByteArray &path)
     m_state = State::Transferring;
     m_progressDivisor = size / std::numeric_limits<int>::max() + 1;
     m_progressMaximum = int(size / m_progressDivisor);
+    // The first chunk is asked for before anything else is done here: the server answers while
+    // the window shows the file and, when nothing was kept, while the partial file is made. A
+    // queue of small files waits on these steps one after another otherwise.
+    askForChunk();
+    if (!m_fields.DownStream->isOpen() && !m_fields.DownStream->create(origin)) {
+        // Fails as a folder that cannot be written fails before the request: nothing started.
+        const QString why = m_fields.DownStream->errorString();
+        const QString target = m_fields.LocalPath;
+        m_fields.clearTransfer();
+        m_name.clear();
+        m_state = State::Requested;
+        failCreating(why, target);
+        return;
+    }
     setFigures(DownloadFigures::announced(shown(name), size, m_resumedAt));
     emitProgress(m_resumedAt);
     m_sinceRefresh.start();
     if (m_resumedAt > 0) {
         emit logLine(tr("%1 resumed at %2").arg(shown(name), kbyteText(m_resumedAt)));
     }
-    askForChunk();
 }
 
 bool Downloader::isRequestedName(const QByteArray &name) const
@@ -331,15 +345,11 @@ bool Downloader::openPartial(const QString &folder, const QByteArray &name,
             return flushing.file->targetPath() == file->targetPath();
         }))
         m_writer.waitForAll();
-    if (why.isEmpty() && !file->open(origin))
-        why = file->errorString();
-    else if (why.isEmpty() && !readKeptStretch(*file, origin))
+    // A file with nothing kept is made once its first chunk is asked for.
+    if (why.isEmpty() && file->openKept(origin) && !readKeptStretch(*file, origin))
         why = file->errorString();
     if (!why.isEmpty()) {
-        setFigures(m_figures.withSizesReset());
-        fail(tr("the target file cannot be created: %1").arg(why),
-             {Box::Kind::Exception,
-              QStringLiteral("Cannot create file %1").arg(file->targetPath())});
+        failCreating(why, file->targetPath());
         return false;
     }
     // A pipe, device, link or second name of another file under a name only this copy writes
@@ -353,6 +363,13 @@ bool Downloader::openPartial(const QString &folder, const QByteArray &name,
     m_fields.LocalPath = file->targetPath();
     m_fields.DownStream = std::move(file);
     return true;
+}
+
+void Downloader::failCreating(const QString &why, const QString &target)
+{
+    setFigures(m_figures.withSizesReset());
+    fail(tr("the target file cannot be created: %1").arg(why),
+         {Box::Kind::Exception, QStringLiteral("Cannot create file %1").arg(target)});
 }
 
 void Downloader::handleChunkHeader(qint64 length)

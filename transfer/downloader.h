@@ -195,6 +195,8 @@ private:
     qint64 readIntoParser();
     void finishChunk();
     bool readKeptStretch(PartialFile &file, const PartialOrigin &origin);
+    // The partial file for target cannot be made or opened, for why.
+    void failCreating(const QString &why, const QString &target);
     void finishCheckedChunk(bool last);
     qint64 compareKept();
     void startOver();

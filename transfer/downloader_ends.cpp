@@ -10,7 +10,10 @@
 void Downloader::complete()
 {
     // Every byte is in: the connection is done with, and the download completes when the writer
-    // reports its bytes and the rename on the disk. The next one may transfer meanwhile.
+    // reports its bytes and the rename on the disk. The next one may transfer meanwhile; asked
+    // for first, it starts before the window repaints what this download changes.
+    QMetaObject::invokeMethod(
+        this, [this] { emit nextDownRequested(); }, Qt::QueuedConnection);
     refreshProgress(true);
     PartialFile *file = m_fields.DownStream.get();
     m_flushing.push_back({std::move(m_fields.DownStream), m_fields.ReqFileName,
@@ -19,8 +22,6 @@ void Downloader::complete()
     m_writer.commit(file);
     resetTransfer();
     emit transferred();
-    QMetaObject::invokeMethod(
-        this, [this] { emit nextDownRequested(); }, Qt::QueuedConnection);
 }
 
 void Downloader::onWritten(const DiskWriter::Done &done)

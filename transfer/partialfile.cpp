@@ -161,11 +161,14 @@ bool PartialFile::targetIsFolder() const
 
 bool PartialFile::open(const PartialOrigin &origin)
 {
+    return openKept(origin) || create(origin);
+}
+
+bool PartialFile::openKept(const PartialOrigin &origin)
+{
     discard();
     m_foreignKept = false;
-    if (origin.size > 0 && resume(origin))
-        return true;
-    return create(origin);
+    return origin.size > 0 && resume(origin);
 }
 
 bool PartialFile::resume(const PartialOrigin &origin)

@@ -90,6 +90,8 @@ public:
     QString recordPath() const;
     // How many bytes of an earlier download open() kept; 0 after create().
     qint64 resumedAt() const { return m_resumedAt; }
+    // Whether open(), openKept() or create() left the file open for writing.
+    bool isOpen() const { return m_fd >= 0; }
     // Bytes in the file: those kept from before and those written since.
     qint64 size() const { return m_size; }
     // Bytes the record vouches for: flushed to the disk.
@@ -107,6 +109,9 @@ public:
     // kept (those past the recorded length dropped) and written on at their end; anything else
     // is replaced (create()).
     bool open(const PartialOrigin &origin);
+    // The first half of open(): opens the bytes recorded for origin, if any; false with nothing
+    // open when there are none, and create() makes the file.
+    bool openKept(const PartialOrigin &origin);
     // Creates the partial file anew, empty, for origin; whatever lay under either name (an
     // earlier download of that name, a link) is replaced. Fails when the target is a folder,
     // which no download can replace.
