@@ -115,16 +115,34 @@ void DiskWriter::waitForAll()
     if (!m_thread.joinable())
         return;
     std::unique_lock<std::mutex> hold(m_lock);
-    m_idle.wait(hold, [this] { return m_jobCount == 0 && !m_busy; });
+    m_hurry = true;
+    m_wake.notify_one();
+    m_idle.wait(hold, [this] { return m_jobCount == 0 && !m_busy && m_renamedCount == 0; });
+    m_hurry = false;
 }
 
 void DiskWriter::run()
 {
     std::unique_lock<std::mutex> hold(m_lock);
     for (;;) {
-        m_wake.wait(hold, [this] { return m_jobCount > 0 || m_stop; });
-        if (m_jobCount == 0)
-            return; // stopped, with every job run
+        if (m_renamedCount > 0 &&
+            (m_stop || m_hurry || m_renamedCount == kFolderBatch ||
+             std::chrono::steady_clock::now() >= m_firstRenamed + kFolderWait)) {
+            reportRenamed(hold);
+            continue;
+        }
+        if (m_jobCount == 0) {
+            if (m_stop)
+                return; // stopped, with every job run and told
+            const auto due = [this] {
+                return m_jobCount > 0 || m_stop || (m_hurry && m_renamedCount > 0);
+            };
+            if (m_renamedCount == 0)
+                m_wake.wait(hold, due);
+            else
+                m_wake.wait_until(hold, m_firstRenamed + kFolderWait, due);
+            continue;
+        }
         const Job job = m_jobs[std::size_t(m_jobHead)];
         m_jobHead = (m_jobHead + 1) % kJobs;
         --m_jobCount;
@@ -138,14 +156,20 @@ void DiskWriter::run()
             m_free[std::size_t(m_freeCount++)] = job.slot;
             tell = std::exchange(m_wantSlot, false);
         }
-        // A write that went well says nothing but that its slot is free.
-        if (job.op != Op::Write || !done.ok) {
-            Q_ASSERT(m_doneCount < kJobs);
-            m_done[std::size_t((m_doneHead + m_doneCount) % kJobs)] = std::move(done);
-            ++m_doneCount;
+        if (job.op == Op::Commit && done.ok) {
+            // Renamed; told once its folder is flushed.
+            if (m_renamedCount == 0)
+                m_firstRenamed = std::chrono::steady_clock::now();
+            m_renamed[std::size_t(m_renamedCount++)] = std::move(done);
+        } else if (job.op != Op::Write || !done.ok) {
+            // A write that went well says nothing but that its slot is free. Anything else is
+            // told after the renames held back, which came before it.
+            if (m_renamedCount > 0)
+                reportRenamed(hold);
+            tellDone(std::move(done));
             tell = true;
         }
-        if (m_jobCount == 0)
+        if (m_jobCount == 0 && m_renamedCount == 0)
             m_idle.notify_all();
         if (tell) {
             hold.unlock();
@@ -153,6 +177,39 @@ void DiskWriter::run()
             hold.lock();
         }
     }
+}
+
+void DiskWriter::tellDone(Done &&done)
+{
+    Q_ASSERT(m_doneCount < kJobs);
+    m_done[std::size_t((m_doneHead + m_doneCount) % kJobs)] = std::move(done);
+    ++m_doneCount;
+}
+
+void DiskWriter::reportRenamed(std::unique_lock<std::mutex> &hold)
+{
+    const int count = m_renamedCount;
+    m_busy = true;
+    hold.unlock();
+    // Each folder once: a queue downloads into one folder, unless the user changed it meanwhile.
+    for (int i = 0; i < count; ++i) {
+        const PartialFile *file = m_renamed[std::size_t(i)].file;
+        bool seen = false;
+        for (int j = 0; j < i && !seen; ++j)
+            seen = m_renamed[std::size_t(j)].file->sameFolder(*file);
+        if (!seen)
+            file->syncFolder();
+    }
+    hold.lock();
+    m_busy = false;
+    for (int i = 0; i < count; ++i)
+        tellDone(std::move(m_renamed[std::size_t(i)]));
+    m_renamedCount = 0;
+    if (m_jobCount == 0)
+        m_idle.notify_all();
+    hold.unlock();
+    poke();
+    hold.lock();
 }
 
 DiskWriter::Done DiskWriter::execute(const Job &job)
@@ -187,7 +244,7 @@ DiskWriter::Done DiskWriter::execute(const Job &job)
             done.ok = false;
             done.error = m_failure;
             done.writeFailed = true;
-        } else if (!file.commit()) {
+        } else if (!file.commit(PartialFile::Folder::Leave)) {
             done.ok = false;
             done.error = file.errorString();
             file.discard();

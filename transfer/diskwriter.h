@@ -6,6 +6,7 @@
 #include <QString>
 
 #include <array>
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <mutex>
@@ -26,7 +27,9 @@ class QSocketNotifier;
 //
 // Jobs run in the order they were given. The end of a file is a job too (keep, commit or
 // discard), reported by finished() only once it is on the disk: a commit is reported when the
-// bytes are flushed, the partial file renamed over the target and the folder flushed. A write
+// bytes are flushed, the partial file renamed over the target and the folder flushed. Renames
+// wait a moment (kFolderWait, at most kFolderBatch of them) for the next file's, so that one
+// flush of the folder serves several small files; ends are still reported in order. A write
 // that fails is reported at once; later writes to that file are skipped, and a commit of it
 // fails with the same reason (the partial file is then deleted, the target left as it was).
 //
@@ -39,6 +42,11 @@ class DiskWriter : public QObject
 
 public:
     static constexpr int kSlots = 32;
+    // Renames that share one flush of their folder: at most this many, waiting at most this
+    // long after the first. A download that ends alone is reported that much later; a queue of
+    // small files flushes its folder once for this many files instead of once each.
+    static constexpr int kFolderBatch = 4;
+    static constexpr std::chrono::milliseconds kFolderWait{5};
     static constexpr qint64 kSlotAlign = 4096;
     static constexpr qint64 kSlotBytes =
         (FileProtocol::kChunkLimit + kSlotAlign - 1) / kSlotAlign * kSlotAlign;
@@ -97,6 +105,9 @@ private:
     void submit(const Job &job);
     void run();
     Done execute(const Job &job);
+    // Flushes the folders of the renamed files and reports them; with m_lock held.
+    void reportRenamed(std::unique_lock<std::mutex> &hold);
+    void tellDone(Done &&done);
     void poke();
     void onPoked();
     void allocate();
@@ -121,6 +132,11 @@ private:
     int m_freeCount = 0;
     bool m_wantSlot = false;
     bool m_stop = false;
+    bool m_hurry = false; // waitForAll: renames are not held back
+    // Commits whose file is renamed and whose folder is not yet flushed, in order.
+    std::array<Done, kFolderBatch> m_renamed{};
+    int m_renamedCount = 0;
+    std::chrono::steady_clock::time_point m_firstRenamed;
     // The writer thread's own: the file whose write failed, and why.
     const PartialFile *m_failed = nullptr;
     QString m_failure;

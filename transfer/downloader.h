@@ -152,6 +152,8 @@ private:
     // queue of small files runs at the network's pace, and a slow disk holds it back after this
     // many.
     static constexpr std::size_t kMaxFlushing = 4;
+    // Fewer would leave the writer waiting out its pause for renames that cannot come.
+    static_assert(kMaxFlushing >= std::size_t(DiskWriter::kFolderBatch));
     // A download whose bytes are all in, waiting for the writer to make them durable.
     struct Flushing
     {

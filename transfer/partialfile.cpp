@@ -280,7 +280,7 @@ bool PartialFile::checkpoint()
             return fail(-fd);
         m_recordFd = fd;
         // The names of both files, so that a record found later has its bytes beside it.
-        syncFolder(m_folder);
+        ::syncFolder(m_folder);
     } else if (const int error = PartialRecord::updateLength(m_recordFd, m_size)) {
         return fail(error);
     }
@@ -317,7 +317,12 @@ bool PartialFile::keep()
     return kept;
 }
 
-bool PartialFile::commit()
+void PartialFile::syncFolder() const
+{
+    ::syncFolder(m_folder);
+}
+
+bool PartialFile::commit(Folder folder)
 {
     // Flushed before the rename: after a crash the target holds the old bytes or the new ones,
     // never an empty or half-written file.
@@ -332,7 +337,8 @@ bool PartialFile::commit()
     m_created = false;
     closeFiles();
     ::unlink(m_record.constData());
-    syncFolder(m_folder);
+    if (folder == Folder::Sync)
+        ::syncFolder(m_folder);
     return true;
 }
 

@@ -125,8 +125,15 @@ public:
     // stopped for a reason that may pass leaves for the next Down. A file with no byte in it is
     // deleted with its record instead: nothing is left that could be resumed.
     bool keep();
-    // Flushes the file to the disk, closes it and renames it over the target.
-    bool commit();
+    // Whether commit() flushes the folder for the rename too, or leaves that to syncFolder(),
+    // so that one flush of the folder serves the renames of several files.
+    enum class Folder { Sync, Leave };
+    // Flushes the file to the disk, closes it and renames it over the target; the rename is on
+    // the disk once the folder is flushed.
+    bool commit(Folder folder = Folder::Sync);
+    // Flushes the download folder: the names made and renamed in it are on the disk.
+    void syncFolder() const;
+    bool sameFolder(const PartialFile &other) const { return m_folder == other.m_folder; }
     // Closes and deletes the partial file and its record if this object opened them; the target
     // stays as it is.
     void discard();

@@ -9,6 +9,7 @@
 #include <QtTest>
 
 #include <algorithm>
+#include <memory>
 #include <cstring>
 #include <optional>
 #include <vector>
@@ -48,6 +49,7 @@ private slots:
     void theRingIsBounded();
     void keepRecordsEveryByte();
     void failedWriteEndsTheFile();
+    void smallFilesEndInOrder();
 
 private:
     // Hands bytes over slot by slot, as the downloader does with the chunks it reads.
@@ -193,6 +195,49 @@ void TestDiskWriter::failedWriteEndsTheFile()
     QCOMPARE(first.error, qt_error_string(EFBIG));
     QCOMPARE(readFile(folder + "/d.bin"), old);
     QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList{"d.bin"});
+}
+
+// A queue of small files: their renames share flushes of the folder, yet every end is told, in
+// the order given, and a failure that comes after them is told after them.
+void TestDiskWriter::smallFilesEndInOrder()
+{
+    const QString folder = m_dir->path();
+    constexpr int kFiles = DiskWriter::kFolderBatch * 2 + 1;
+    DiskWriter writer;
+    QSignalSpy finished(&writer, &DiskWriter::finished);
+    std::vector<std::unique_ptr<PartialFile>> files;
+    for (int i = 0; i < kFiles; ++i) {
+        const QByteArray name = "s" + QByteArray::number(i) + ".bin";
+        files.push_back(std::make_unique<PartialFile>(folder, name));
+        QVERIFY(files.back()->open({"10.203.44.1", name, 100}));
+        hand(writer, *files.back(), pattern(100, char(i)));
+        writer.commit(files.back().get());
+    }
+    PartialFile spoilt(folder, "t.bin");
+    const QByteArray content = pattern(3 * DiskWriter::kSlotBytes, 9);
+    QVERIFY(spoilt.open({"10.203.44.1", "t.bin", content.size()}));
+    {
+        const FileSizeLimit limit(DiskWriter::kSlotBytes);
+        hand(writer, spoilt, content);
+        writer.commit(&spoilt);
+        QTRY_COMPARE_WITH_TIMEOUT(finished.size(), kFiles + 2, kWaitMs);
+    }
+    for (int i = 0; i < kFiles; ++i) {
+        const auto done = finished.at(i).at(0).value<DiskWriter::Done>();
+        QCOMPARE(done.op, DiskWriter::Op::Commit);
+        QCOMPARE(done.file, files[std::size_t(i)].get());
+        QVERIFY2(done.ok, qPrintable(done.error));
+        QCOMPARE(readFile(files[std::size_t(i)]->targetPath()), pattern(100, char(i)));
+    }
+    const auto write = finished.at(kFiles).at(0).value<DiskWriter::Done>();
+    QCOMPARE(write.op, DiskWriter::Op::Write);
+    QVERIFY(!write.ok);
+    const auto end = finished.at(kFiles + 1).at(0).value<DiskWriter::Done>();
+    QCOMPARE(end.op, DiskWriter::Op::Commit);
+    QCOMPARE(end.file, &spoilt);
+    QVERIFY(!end.ok);
+    QVERIFY(!QFile::exists(spoilt.targetPath()));
+    QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden).size(), kFiles);
 }
 
 QTEST_GUILESS_MAIN(TestDiskWriter)
