@@ -73,19 +73,21 @@ int DownloadItems::find(const QByteArray &entry) const
     return m_index.find(m_entries, entry);
 }
 
-void DownloadItems::reserve(const QByteArray &entry, const QByteArray &server)
+void DownloadItems::reserve(const QByteArray &entry, const QByteArray &server, const QString &why)
 {
+    const Item reserved{entry, server, why.isEmpty() ? State::Queued : State::Waiting, why, -1,
+                        0,     0};
     const int row = find(entry);
     if (row >= 0) {
         Item &item = m_items[row];
         if (!isFinished(item.state))
             return;
-        item = Item{entry, server, State::Queued, QString(), -1, 0, 0};
+        item = reserved;
         changed(row);
         return;
     }
     beginInsertRows({}, count(), count());
-    m_items.append(Item{entry, server, State::Queued, QString(), -1, 0, 0});
+    m_items.append(reserved);
     m_entries.append(entry);
     m_index.appended(m_entries);
     endInsertRows();

@@ -47,8 +47,9 @@ public:
     // Row of entry (letter case ignored), or -1.
     int find(const QByteArray &entry) const;
 
-    // entry is reserved: a new row, or a finished row of it queued again.
-    void reserve(const QByteArray &entry, const QByteArray &server);
+    // entry is reserved: a new row, or a finished row of it queued again; waiting for why when
+    // its server is waited for (why not empty).
+    void reserve(const QByteArray &entry, const QByteArray &server, const QString &why = {});
     // The queued rows of server wait for why; an empty why: they are queued again.
     void setWaiting(const QByteArray &server, const QString &why);
     // entry starts: its row runs (added when it was never reserved).

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
+#include <system_error>
 #include <sys/eventfd.h>
 #include <unistd.h>
 
@@ -31,32 +32,50 @@ DiskWriter::~DiskWriter()
         ::close(m_eventFd);
 }
 
-void DiskWriter::allocate()
+QString DiskWriter::start()
 {
     // The slots, the thread and its wake-up are made at the first download, not for every
     // downloader that never downloads (a benchmark makes a hundred).
+    if (m_thread.joinable())
+        return {};
     for (int i = 0; i < kSlots; ++i) {
-        m_slots[std::size_t(i)] = static_cast<char *>(
-            std::aligned_alloc(std::size_t(kSlotAlign), std::size_t(kSlotBytes)));
         if (!m_slots[std::size_t(i)])
-            throw std::bad_alloc();
+            m_slots[std::size_t(i)] = static_cast<char *>(
+                std::aligned_alloc(std::size_t(kSlotAlign), std::size_t(kSlotBytes)));
+        if (!m_slots[std::size_t(i)])
+            return qt_error_string(ENOMEM);
         // Taken from the back: the slot given back last is used again first, so a disk that
         // keeps up leaves the rest of the ring untouched and out of the resident memory.
         m_free[std::size_t(i)] = kSlots - 1 - i;
     }
     m_freeCount = kSlots;
-    m_eventFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     if (m_eventFd < 0)
-        qFatal("eventfd failed: %s", qPrintable(qt_error_string(errno)));
-    m_notifier = new QSocketNotifier(m_eventFd, QSocketNotifier::Read, this);
-    connect(m_notifier, &QSocketNotifier::activated, this, &DiskWriter::onPoked);
-    m_thread = std::thread([this] { run(); });
+        m_eventFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (m_eventFd < 0)
+        return qt_error_string(errno);
+    if (!m_notifier) {
+        m_notifier = new QSocketNotifier(m_eventFd, QSocketNotifier::Read, this);
+        connect(m_notifier, &QSocketNotifier::activated, this, &DiskWriter::onPoked);
+    }
+    try {
+        m_thread = std::thread([this] { run(); });
+    } catch (const std::system_error &error) {
+        return qt_error_string(error.code().value());
+    }
+    return {};
+}
+
+void DiskWriter::mustStart()
+{
+    // The downloader starts the writer before it takes a slot or gives a job: only a caller that
+    // skipped start() gets here with a writer that cannot run.
+    if (const QString why = start(); !why.isEmpty())
+        qFatal("the disk writer cannot start: %s", qPrintable(why));
 }
 
 int DiskWriter::takeSlot()
 {
-    if (!m_thread.joinable())
-        allocate();
+    mustStart();
     const std::lock_guard<std::mutex> hold(m_lock);
     if (m_freeCount == 0) {
         m_wantSlot = true;
@@ -98,8 +117,7 @@ void DiskWriter::barrier()
 
 void DiskWriter::submit(const Job &job)
 {
-    if (!m_thread.joinable())
-        allocate();
+    mustStart();
     {
         const std::lock_guard<std::mutex> hold(m_lock);
         // Bounded by construction: a write holds a slot, and ends are few.
@@ -188,8 +206,8 @@ void DiskWriter::tellDone(Done &&done)
 
 void DiskWriter::reportRenamed(std::unique_lock<std::mutex> &hold)
 {
+    // waitForAll() waits while m_renamedCount is not 0, through the flush too.
     const int count = m_renamedCount;
-    m_busy = true;
     hold.unlock();
     // Each folder once: a queue downloads into one folder, unless the user changed it meanwhile.
     for (int i = 0; i < count; ++i) {
@@ -201,7 +219,6 @@ void DiskWriter::reportRenamed(std::unique_lock<std::mutex> &hold)
             file->syncFolder();
     }
     hold.lock();
-    m_busy = false;
     for (int i = 0; i < count; ++i)
         tellDone(std::move(m_renamed[std::size_t(i)]));
     m_renamedCount = 0;

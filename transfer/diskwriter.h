@@ -70,6 +70,10 @@ public:
     DiskWriter(const DiskWriter &) = delete;
     DiskWriter &operator=(const DiskWriter &) = delete;
 
+    // Makes the slots, the thread and its wake-up unless they are made: the system's reason when
+    // they cannot be (no memory, no descriptor, no thread left), empty when the writer runs.
+    // Called before the first slot or job; may be called again after a failure.
+    QString start();
     // A free slot, or -1 when every slot is with the writer (slotFreed follows when one is back).
     int takeSlot();
     char *slotData(int slot) const { return m_slots[std::size_t(slot)]; }
@@ -99,7 +103,8 @@ private:
         qint64 length = 0;
     };
     // Every slot in a write, and a few ends of files at once: more ends are never pending, since
-    // a download's end is given once and at most two downloads overlap.
+    // a download's end is given once, and only the downloads being flushed (Downloader's
+    // kMaxFlushing) and the one under way can have theirs given.
     static constexpr int kJobs = kSlots + 8;
 
     void submit(const Job &job);
@@ -110,7 +115,7 @@ private:
     void tellDone(Done &&done);
     void poke();
     void onPoked();
-    void allocate();
+    void mustStart();
 
     std::array<char *, kSlots> m_slots{};
     QSocketNotifier *m_notifier = nullptr;

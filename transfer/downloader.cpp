@@ -310,7 +310,6 @@ void Downloader::handleAnnouncement(qint64 size, const QByteArray &path)
         const QString target = m_fields.LocalPath;
         m_fields.clearTransfer();
         m_name.clear();
-        m_state = State::Requested;
         failCreating(why, target);
         return;
     }
@@ -337,6 +336,8 @@ bool Downloader::openPartial(const QString &folder, const QByteArray &name,
         why = tr("no download folder");
     else if (m_createDownDir && !QDir().mkpath(folder))
         why = tr("the download folder %1 cannot be created").arg(folder);
+    else
+        why = m_writer.start();
     // The same target still being flushed by an earlier download (another request that comes
     // to the same name; the queue keeps the same request back): that one must be renamed before
     // this one replaces its partial file. Rare, and a wait for a flush or two.

@@ -213,7 +213,6 @@ private:
     QByteArrayView slotBytes() const;
     void onWritten(const DiskWriter::Done &done);
     void complete();
-    void completed(Flushing &flushing);
     void flushEnded(const DiskWriter::Done &done);
     void failEnded(const QString &name, const QString &why, const Box &box, Partial partial,
                    qint64 kept);

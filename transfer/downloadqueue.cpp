@@ -65,11 +65,8 @@ void DownloadQueue::ReserveDown(const QByteArray &entry)
     if (m_reserved.addUnlessPresent(entry) != RowListModel::AddOutcome::Added)
         return;
     const QByteArray address = splitFileEntry(entry).address;
-    m_items.reserve(entry, address);
-    // A reservation for a server that is waited for waits with the others. Only then: a look at
-    // every row for each of a thousand reservations would grow with the square of the list.
-    if (const QString why = m_reserved.waitingReason(address); !why.isEmpty())
-        m_items.setWaiting(address, why);
+    // A reservation for a server that is waited for waits with the others.
+    m_items.reserve(entry, address, m_reserved.waitingReason(address));
 }
 
 void DownloadQueue::StartNextDown()

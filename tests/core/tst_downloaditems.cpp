@@ -124,6 +124,14 @@ void TestDownloadItems::waitingFollowsItsServerOnly()
     // The waiting reason does not touch a running row of the same server.
     items.setWaiting("10.0.0.2", "gone");
     QCOMPARE(items.index(1, DownloadItems::StateColumn).data().toString(), "running");
+    // Reserved while its server is waited for: it waits from the start, and is queued again
+    // with the others.
+    items.reserve(kTwo, "10.0.0.1", "Connection refused");
+    QCOMPARE(items.index(2, DownloadItems::StateColumn).data().toString(),
+             "waiting: Connection refused");
+    items.setWaiting("10.0.0.1", QString());
+    QCOMPARE(column(items, DownloadItems::StateColumn),
+             (QStringList{"queued", "running", "queued"}));
 }
 
 void TestDownloadItems::finishedRowsStayUntilRemoved()

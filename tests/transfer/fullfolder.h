@@ -11,6 +11,7 @@
 #include <sched.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 // While it lives, files this process writes cannot grow past the limit: writes beyond it fail
 // with "File too large", also for root.
@@ -36,6 +37,29 @@ public:
 private:
     rlimit m_old{};
     void (*m_oldHandler)(int) = nullptr;
+};
+
+// While it lives, this process can open no further descriptor: what needs one (a file, an
+// eventfd, a socket) fails with "Too many open files".
+class NoDescriptorLeft
+{
+public:
+    NoDescriptorLeft()
+    {
+        getrlimit(RLIMIT_NOFILE, &m_old);
+        // The lowest free descriptor is the next one given; a limit of it gives none.
+        const int lowest = ::dup(0);
+        ::close(lowest);
+        rlimit limited = m_old;
+        limited.rlim_cur = rlim_t(lowest);
+        setrlimit(RLIMIT_NOFILE, &limited);
+    }
+    ~NoDescriptorLeft() { setrlimit(RLIMIT_NOFILE, &m_old); }
+    NoDescriptorLeft(const NoDescriptorLeft &) = delete;
+    NoDescriptorLeft &operator=(const NoDescriptorLeft &) = delete;
+
+private:
+    rlimit m_old{};
 };
 
 // A tiny tmpfs over a folder, in a mount namespace of this process's own, so that writes fail

@@ -50,6 +50,7 @@ private slots:
     void keepRecordsEveryByte();
     void failedWriteEndsTheFile();
     void smallFilesEndInOrder();
+    void startFailsWithTheSystemsReason();
 
 private:
     // Hands bytes over slot by slot, as the downloader does with the chunks it reads.
@@ -238,6 +239,26 @@ void TestDiskWriter::smallFilesEndInOrder()
     QVERIFY(!end.ok);
     QVERIFY(!QFile::exists(spoilt.targetPath()));
     QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden).size(), kFiles);
+}
+
+// With no descriptor left for its wake-up the writer does not run and says why; it runs once
+// one is free again.
+void TestDiskWriter::startFailsWithTheSystemsReason()
+{
+    DiskWriter writer;
+    {
+        const NoDescriptorLeft none;
+        QCOMPARE(writer.start(), qt_error_string(EMFILE));
+    }
+    QCOMPARE(writer.start(), QString());
+    PartialFile file(m_dir->path(), "e.bin");
+    QVERIFY(file.open({"10.203.44.1", "e.bin", 10}));
+    QSignalSpy finished(&writer, &DiskWriter::finished);
+    hand(writer, file, "0123456789");
+    writer.commit(&file);
+    const DiskWriter::Done done = waitFor(finished, DiskWriter::Op::Commit);
+    QVERIFY2(done.ok, qPrintable(done.error));
+    QCOMPARE(readFile(file.targetPath()), QByteArray("0123456789"));
 }
 
 QTEST_GUILESS_MAIN(TestDiskWriter)

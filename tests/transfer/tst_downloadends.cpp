@@ -172,6 +172,10 @@ void TestDownloadEnds::endsEarly_data()
     addEnd("download folder missing", "announce", "missing",
            "the target file cannot be created: No such file or directory", {},
            {"Cannot create file {root}/missing/data.bin."});
+    // The writer thread and its wake-up are made when the first download starts writing.
+    addEnd("no descriptor left for the writer", "no descriptor", "down",
+           "the target file cannot be created: Too many open files", {},
+           {"Cannot create file {root}/down/data.bin."});
     QTest::newRow("target is a folder")
         << "announce"
         << "down" << QStringList{"data.bin/"} << "the target file cannot be created: Is a directory"
@@ -237,14 +241,18 @@ void TestDownloadEnds::endsEarly()
     std::optional<FileSizeLimit> limit;
     if (scenario == "disk full")
         limit.emplace(3 * FileProtocol::kChunkLimit / 2);
+    std::optional<NoDescriptorLeft> noDescriptor;
 
     queue.downCommand(kEntry);
     QVERIFY(m_peer->takeFileRequest(1, "data.bin"));
     queue.downCommand(kNextEntry); // reserved: a download is under way
     QCOMPARE(queue.reserved()->rows(), QList<QByteArray>{kNextEntry});
+    if (scenario == "no descriptor")
+        noDescriptor.emplace();
     play(scenario, ended);
     QTRY_COMPARE_WITH_TIMEOUT(ended.size(), 1, kWaitMs);
     limit.reset();
+    noDescriptor.reset();
 
     QCOMPARE(ended.at(0).at(0).toBool(), false);
     QVERIFY2(log.last().at(0).toString().startsWith("data.bin Down failed: " + why),
@@ -302,7 +310,7 @@ void TestDownloadEnds::play(const QString &scenario, const QSignalSpy &ended)
         m_peer->send("#FILEDOWNSTART#-5#" + kPath + "#");
     } else if (scenario == "garbage") {
         m_peer->send("HTTP/1.1 400 Bad Request\r\n\r\n");
-    } else if (scenario == "announce") {
+    } else if (scenario == "announce" || scenario == "no descriptor") {
         m_peer->send(FileProtocol::fileDownStart(5, kPath));
     } else if (scenario == "other name") {
         announceOther("/srv/share\\other.bin", ended);
