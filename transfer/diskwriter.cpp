@@ -118,14 +118,22 @@ void DiskWriter::barrier()
 void DiskWriter::submit(const Job &job)
 {
     mustStart();
+    bool wake = true;
     {
         const std::lock_guard<std::mutex> hold(m_lock);
         // Bounded by construction: a write holds a slot, and ends are few.
         Q_ASSERT(m_jobCount < kJobs);
         m_jobs[std::size_t((m_jobHead + m_jobCount) % kJobs)] = job;
         ++m_jobCount;
+        // Waking a writer that sleeps costs both threads a switch: a write waits for company
+        // unless it has waited kWakeDelay already. Anything but a write wakes it at once.
+        const auto now = std::chrono::steady_clock::now();
+        wake = job.op != Op::Write || m_jobCount >= kWakeBatch || now - m_lastWake >= kWakeDelay;
+        if (wake)
+            m_lastWake = now;
     }
-    m_wake.notify_one();
+    if (wake)
+        m_wake.notify_one();
 }
 
 void DiskWriter::waitForAll()
@@ -155,10 +163,18 @@ void DiskWriter::run()
             const auto due = [this] {
                 return m_jobCount > 0 || m_stop || (m_hurry && m_renamedCount > 0);
             };
-            if (m_renamedCount == 0)
+            // A write given within kWakeDelay of the last wake-up does not wake the writer
+            // (submit): until then it looks by itself, so that no write waits longer; after
+            // that, the next write wakes it.
+            auto until = std::chrono::steady_clock::time_point::max();
+            if (std::chrono::steady_clock::now() < m_lastWake + kWakeDelay)
+                until = m_lastWake + kWakeDelay;
+            if (m_renamedCount > 0)
+                until = std::min(until, m_firstRenamed + kFolderWait);
+            if (until == std::chrono::steady_clock::time_point::max())
                 m_wake.wait(hold, due);
             else
-                m_wake.wait_until(hold, m_firstRenamed + kFolderWait, due);
+                m_wake.wait_until(hold, until, due);
             continue;
         }
         const Job job = m_jobs[std::size_t(m_jobHead)];

@@ -24,6 +24,8 @@ class QSocketNotifier;
 // file, makes the checkpoints the file asks for, and gives the slot back. When every slot is
 // with the writer, takeSlot() has none and the reader stops asking the server for more until
 // slotFreed: memory stays bounded however slow the disk, and nothing is allocated per chunk.
+// Writes are handed over a batch at a time (kWakeBatch): until the batch is full, a few chunks
+// may wait in their slots for a moment, never for an end of a file, which wakes the writer.
 //
 // Jobs run in the order they were given. The end of a file is a job too (keep, commit or
 // discard), reported by finished() only once it is on the disk: a commit is reported when the
@@ -48,8 +50,15 @@ public:
     static constexpr int kFolderBatch = 4;
     static constexpr std::chrono::milliseconds kFolderWait{5};
     static constexpr qint64 kSlotAlign = 4096;
+    // A writer that sleeps is woken for writes once this many wait, or the first comes this long
+    // after the last wake-up, and at once for anything else: at one wake-up per chunk the
+    // switches took a fifth of the fetching copy's time. Fewer than kSlots, so that the reader
+    // always has a free slot while the writer sleeps.
+    static constexpr int kWakeBatch = 16;
+    static constexpr std::chrono::milliseconds kWakeDelay{20};
     static constexpr qint64 kSlotBytes =
         (FileProtocol::kChunkLimit + kSlotAlign - 1) / kSlotAlign * kSlotAlign;
+    static_assert(kWakeBatch < kSlots);
 
     // Barrier does nothing but report, once every job given before it has run.
     enum class Op { Write, Keep, Commit, Discard, Barrier };
@@ -137,6 +146,7 @@ private:
     int m_freeCount = 0;
     bool m_wantSlot = false;
     bool m_stop = false;
+    std::chrono::steady_clock::time_point m_lastWake;
     bool m_hurry = false; // waitForAll: renames are not held back
     // Commits whose file is renamed and whose folder is not yet flushed, in order.
     std::array<Done, kFolderBatch> m_renamed{};

@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -50,6 +51,8 @@ private slots:
     void keepRecordsEveryByte();
     void failedWriteEndsTheFile();
     void smallFilesEndInOrder();
+    void writesNeedNoEndBehindThem_data();
+    void writesNeedNoEndBehindThem();
     void startFailsWithTheSystemsReason();
 
 private:
@@ -239,6 +242,37 @@ void TestDiskWriter::smallFilesEndInOrder()
     QVERIFY(!end.ok);
     QVERIFY(!QFile::exists(spoilt.targetPath()));
     QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden).size(), kFiles);
+}
+
+void TestDiskWriter::writesNeedNoEndBehindThem_data()
+{
+    QTest::addColumn<bool>("endBefore");
+    QTest::newRow("the writer's first writes") << false;
+    QTest::newRow("writes right after another file's end") << true;
+}
+
+// Writes are handed over a few at a time, yet a download that stalls after a few chunks, with
+// nothing given after them, has them on the disk all the same.
+void TestDiskWriter::writesNeedNoEndBehindThem()
+{
+    QFETCH(bool, endBefore);
+    DiskWriter writer;
+    QSignalSpy finished(&writer, &DiskWriter::finished);
+    PartialFile before(m_dir->path(), "before.bin");
+    if (endBefore) {
+        QVERIFY(before.open({"10.203.44.1", "before.bin", 10}));
+        hand(writer, before, pattern(10, 3));
+        writer.commit(&before);
+        QVERIFY(waitFor(finished, DiskWriter::Op::Commit).ok);
+    }
+    const QByteArray content = pattern(3 * (DiskWriter::kSlotBytes - 3), 4);
+    PartialFile file(m_dir->path(), "d.bin");
+    QVERIFY(file.open({"10.203.44.1", "d.bin", content.size() * 2}));
+    hand(writer, file, content);
+    QTRY_COMPARE_WITH_TIMEOUT(QFileInfo(file.partialPath()).size(), content.size(), kWaitMs);
+    QCOMPARE(readFile(file.partialPath()), content);
+    writer.discard(&file);
+    writer.waitForAll();
 }
 
 // With no descriptor left for its wake-up the writer does not run and says why; it runs once
