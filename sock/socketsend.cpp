@@ -123,3 +123,11 @@ int sendRefusalOnSocket(QTcpSocket *socket)
             return errno == EAGAIN || errno == EWOULDBLOCK ? 0 : errno;
     }
 }
+
+void resetOnClose(QTcpSocket *socket)
+{
+    const qintptr fd = socket->socketDescriptor();
+    const linger now{1, 0};
+    if (fd >= 0)
+        (void)::setsockopt(int(fd), SOL_SOCKET, SO_LINGER, &now, sizeof now);
+}

@@ -40,3 +40,10 @@ int sendRefusalOnSocket(QTcpSocket *socket);
 // True when the kernel holds bytes for the socket that have not been read: what reads straight
 // from the kernel leave there unseen by the socket's own count.
 bool bytesWaitingOnSocket(QTcpSocket *socket);
+
+// Makes the socket's close a reset instead of the usual ending. The side that ends a connection
+// first keeps its address and port for a minute afterwards (TIME_WAIT): a client that opens a
+// connection per file and ends each one itself uses up its ports towards that server within a
+// minute of small files, and every connect slows down long before. Only for an exchange that is
+// over, every request answered and every byte read: a reset drops whatever is still in flight.
+void resetOnClose(QTcpSocket *socket);

@@ -4,6 +4,7 @@
 
 #include "core/bytetext.h"
 #include "core/kbytetext.h"
+#include "sock/socketsend.h"
 
 #include <QTcpSocket>
 
@@ -20,6 +21,10 @@ void Downloader::complete()
                           m_figures.name.value_or(QString()), displayName(),
                           m_figures.size.value_or(0), m_figures.received.value_or(0)});
     m_writer.commit(file);
+    // Every request is answered and every byte read: the connection ends with a reset, and its
+    // port is free again at once for the next file.
+    if (m_socket)
+        resetOnClose(m_socket);
     resetTransfer();
     emit transferred();
 }

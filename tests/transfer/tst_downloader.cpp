@@ -13,6 +13,27 @@ namespace {
 constexpr int kWaitMs = FakeFilePeer::kWaitMs;
 const QByteArray kServerPath = "C:\\share\\data.bin";
 
+// Connections towards port that this side has ended and the system still holds, each with a
+// local port (FIN_WAIT1, FIN_WAIT2, TIME_WAIT); -1 when the table cannot be read.
+int endedConnectionsTowards(quint16 port)
+{
+    QFile table(QStringLiteral("/proc/net/tcp"));
+    if (!table.open(QIODevice::ReadOnly))
+        return -1;
+    int count = 0;
+    table.readLine(); // the heading
+    for (QByteArray line; !(line = table.readLine()).isEmpty();) {
+        const QList<QByteArray> fields = line.simplified().split(' ');
+        if (fields.size() < 4)
+            continue;
+        const uint remotePort = fields.at(2).split(':').value(1).toUInt(nullptr, 16);
+        const int state = fields.at(3).toInt(nullptr, 16);
+        if (remotePort == port && state >= 4 && state <= 6)
+            ++count;
+    }
+    return count;
+}
+
 } // namespace
 
 // Complete downloads: framing by length, labels, progress and the log.
@@ -26,6 +47,7 @@ private slots:
     void downloadInPieces_data();
     void downloadInPieces();
     void labelsAndLog();
+    void aDoneDownloadHoldsNoPort();
     void emptyFile();
     void announcedAgain_data();
     void announcedAgain();
@@ -112,6 +134,21 @@ void TestDownloader::downloadInPieces()
     QVERIFY(downloader->fields().RemotePath.isEmpty());
     QVERIFY(!downloader->fields().DownStream);
     QVERIFY(m_display.messages.isEmpty() && m_display.exceptions.isEmpty());
+}
+
+// The downloader ends every connection itself; a done one must not hold its port for the next
+// minute, or a queue of small files runs out of ports towards that server.
+void TestDownloader::aDoneDownloadHoldsNoPort()
+{
+    auto downloader = makeDownloader();
+    QSignalSpy ended(downloader.get(), &Downloader::downloadEnded);
+    downloader->setReqFileName("data.bin");
+    QVERIFY(downloader->start("127.0.0.1", m_peer->port()));
+    QVERIFY(m_peer->takeFileRequest(1, "data.bin"));
+    m_peer->serve(patterned(150000), kServerPath, {});
+    QTRY_COMPARE_WITH_TIMEOUT(ended.size(), 1, kWaitMs);
+    QCOMPARE(ended.at(0).at(0).toBool(), true);
+    QCOMPARE(endedConnectionsTowards(m_peer->port()), 0);
 }
 
 void TestDownloader::labelsAndLog()
