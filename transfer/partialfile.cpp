@@ -168,14 +168,21 @@ bool PartialFile::openKept(const PartialOrigin &origin)
 {
     discard();
     m_foreignKept = false;
+    m_nothingKept = false;
     return origin.size > 0 && resume(origin);
 }
 
 bool PartialFile::resume(const PartialOrigin &origin)
 {
+    using Found = PartialRecord::Found;
+    const Found recordFound = PartialRecord::lookAt(m_record);
+    const Found partialFound = PartialRecord::lookAt(m_partial);
     // Not trusted, and replaced by create(): said once, so that the user learns why.
-    m_foreignKept =
-        PartialRecord::holdsForeignFile(m_record) || PartialRecord::holdsForeignFile(m_partial);
+    m_foreignKept = recordFound == Found::Foreign || partialFound == Found::Foreign;
+    // Most downloads find nothing kept: create() then has nothing to remove first.
+    m_nothingKept = recordFound == Found::Nothing && partialFound == Found::Nothing;
+    if (recordFound == Found::Nothing)
+        return false;
     const std::optional<PartialRecord::Contents> record = PartialRecord::read(m_record);
     if (!record || record->origin != origin || record->length <= 0 || targetIsFolder())
         return false;
@@ -222,10 +229,14 @@ bool PartialFile::create(const PartialOrigin &origin)
     discard();
     if (targetIsFolder())
         return fail(EISDIR);
-    if (::unlink(m_record.constData()) != 0 && errno != ENOENT)
-        return fail(errno);
-    if (::unlink(m_partial.constData()) != 0 && errno != ENOENT)
-        return fail(errno);
+    // A file that came under either name since the look is not removed, and O_EXCL then fails
+    // instead of writing through it.
+    if (!std::exchange(m_nothingKept, false)) {
+        if (::unlink(m_record.constData()) != 0 && errno != ENOENT)
+            return fail(errno);
+        if (::unlink(m_partial.constData()) != 0 && errno != ENOENT)
+            return fail(errno);
+    }
     // O_EXCL: a link planted under the partial name since the unlink is not followed.
     m_fd = ::open(m_partial.constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, kNewFileMode);
     if (m_fd < 0)
@@ -335,8 +346,11 @@ bool PartialFile::commit(Folder folder)
     if (::rename(m_partial.constData(), m_target.constData()) != 0)
         return fail(errno);
     m_created = false;
+    // A record is there only while it is open: a file that never reached a checkpoint has none.
+    const bool recorded = m_recordFd >= 0;
     closeFiles();
-    ::unlink(m_record.constData());
+    if (recorded)
+        ::unlink(m_record.constData());
     if (folder == Folder::Sync)
         ::syncFolder(m_folder);
     return true;

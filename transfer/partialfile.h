@@ -164,6 +164,8 @@ private:
     int m_recordFd = -1;
     bool m_created = false;
     bool m_foreignKept = false;
+    // The last look found nothing under either name (resume), so create() removes nothing.
+    bool m_nothingKept = false;
     qint64 m_size = 0; // bytes in the file, those kept from before included
     qint64 m_resumedAt = 0;
     qint64 m_recorded = 0;     // bytes the record vouches for

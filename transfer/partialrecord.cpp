@@ -88,14 +88,14 @@ int PartialRecord::openOwnFile(const QByteArray &path, int flags)
     return fd;
 }
 
-bool PartialRecord::holdsForeignFile(const QByteArray &path)
+PartialRecord::Found PartialRecord::lookAt(const QByteArray &path)
 {
     struct stat info
     {
     };
     if (::lstat(path.constData(), &info) != 0)
-        return false;
-    return !S_ISREG(info.st_mode) || info.st_nlink != 1;
+        return errno == ENOENT ? Found::Nothing : Found::Unknown;
+    return S_ISREG(info.st_mode) && info.st_nlink == 1 ? Found::OwnFile : Found::Foreign;
 }
 
 std::optional<PartialRecord::Contents> PartialRecord::read(const QByteArray &path)

@@ -48,8 +48,10 @@ public:
     // the download folder. The open descriptor, or -errno (ENXIO for a pipe, device or folder,
     // EMLINK for a file with more than one name).
     static int openOwnFile(const QByteArray &path, int flags);
-    // True when something other than such a file lies under path (nothing there is fine).
-    static bool holdsForeignFile(const QByteArray &path);
+    // What lies under path: nothing, a file of our own (regular, one name), something else, or
+    // not known (the look failed for another reason than that nothing is there).
+    enum class Found { Nothing, OwnFile, Foreign, Unknown };
+    static Found lookAt(const QByteArray &path);
 
     // Writes a new record at path (which must not exist), flushed to the disk; returns its open
     // descriptor for later updates, or -errno.

@@ -29,7 +29,9 @@ private slots:
     void isPartialName();
     void createReplacesWhatIsThere_data();
     void createReplacesWhatIsThere();
+    void commitReplacesTheTarget_data();
     void commitReplacesTheTarget();
+    void aNameTakenAfterTheLookIsLeftAlone();
     void resumesWhatWasRecorded_data();
     void resumesWhatWasRecorded();
     void recordAndFileDisagree_data();
@@ -107,8 +109,16 @@ void TestPartialFile::createReplacesWhatIsThere()
     QVERIFY(!QFileInfo::exists(file.targetPath()));
 }
 
+void TestPartialFile::commitReplacesTheTarget_data()
+{
+    QTest::addColumn<bool>("checkpointed"); // a record was written before the commit
+    QTest::newRow("never checkpointed") << false;
+    QTest::newRow("checkpointed") << true;
+}
+
 void TestPartialFile::commitReplacesTheTarget()
 {
+    QFETCH(bool, checkpointed);
     QTemporaryDir root;
     QVERIFY(root.isValid());
     const QString target = root.filePath("a.bin");
@@ -116,7 +126,10 @@ void TestPartialFile::commitReplacesTheTarget()
     {
         PartialFile file(root.path(), "a.bin");
         QVERIFY(file.create());
+        if (checkpointed)
+            file.setCheckpointInterval(std::chrono::milliseconds(0));
         QVERIFY(file.write("new bytes"));
+        QCOMPARE(QFileInfo::exists(file.recordPath()), checkpointed);
         // Until the commit the target keeps its bytes.
         QCOMPARE(readFile(target), QByteArray("old"));
         QVERIFY2(file.commit(), qPrintable(file.errorString()));
@@ -125,6 +138,24 @@ void TestPartialFile::commitReplacesTheTarget()
     QCOMPARE(readFile(target), QByteArray("new bytes"));
     QCOMPARE(QDir(root.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::Hidden),
              QStringList{"a.bin"});
+}
+
+// Between the look for kept bytes and the new file something may take the partial name: it is
+// neither removed nor written through, and no file is made.
+void TestPartialFile::aNameTakenAfterTheLookIsLeftAlone()
+{
+    QTemporaryDir root;
+    QVERIFY(root.isValid());
+    const PartialOrigin origin{"10.0.0.1", "/share\\a.bin", 10000};
+    const QString outside = root.filePath("precious");
+    QVERIFY(writeFile(outside, "keep me"));
+    PartialFile file(root.path(), "a.bin");
+    QVERIFY(!file.openKept(origin));
+    QVERIFY(QFile::link(outside, file.partialPath()));
+    QVERIFY(!file.create(origin));
+    QVERIFY(!file.errorString().isEmpty());
+    QCOMPARE(readFile(outside), QByteArray("keep me"));
+    QVERIFY(QFileInfo(file.partialPath()).isSymLink());
 }
 
 // Only bytes flushed and then recorded are resumed: written bytes that no checkpoint covered are
