@@ -52,7 +52,7 @@ public:
     static constexpr qint64 kSlotAlign = 4096;
     // A writer that sleeps is woken for writes once this many wait, or the first comes this long
     // after the last wake-up, and at once for anything else: at one wake-up per chunk the
-    // switches took a fifth of the fetching copy's time. Fewer than kSlots, so that the reader
+    // switches took a sixth of the fetching copy's time. Fewer than kSlots, so that the reader
     // always has a free slot while the writer sleeps.
     static constexpr int kWakeBatch = 16;
     static constexpr std::chrono::milliseconds kWakeDelay{20};
