@@ -47,7 +47,6 @@ private slots:
     void downloadInPieces_data();
     void downloadInPieces();
     void labelsAndLog();
-    void aDoneDownloadHoldsNoPort();
     void emptyFile();
     void announcedAgain_data();
     void announcedAgain();
@@ -129,26 +128,14 @@ void TestDownloader::downloadInPieces()
     for (int i = 0; i < offsets.size(); ++i)
         QCOMPARE(offsets.at(i), qint64(i) * FileProtocol::kChunkLimit);
     QVERIFY(readFile(m_downDir + "/data.bin") == content);
+    // The downloader ends every connection itself; a done one must not hold its port for the
+    // next minute, or a queue of small files runs out of ports towards that server.
+    QCOMPARE(endedConnectionsTowards(m_peer->port()), 0);
     QTRY_COMPARE_WITH_TIMEOUT(next.size(), 1, kWaitMs);
     QVERIFY(!downloader->isBusy());
     QVERIFY(downloader->fields().RemotePath.isEmpty());
     QVERIFY(!downloader->fields().DownStream);
     QVERIFY(m_display.messages.isEmpty() && m_display.exceptions.isEmpty());
-}
-
-// The downloader ends every connection itself; a done one must not hold its port for the next
-// minute, or a queue of small files runs out of ports towards that server.
-void TestDownloader::aDoneDownloadHoldsNoPort()
-{
-    auto downloader = makeDownloader();
-    QSignalSpy ended(downloader.get(), &Downloader::downloadEnded);
-    downloader->setReqFileName("data.bin");
-    QVERIFY(downloader->start("127.0.0.1", m_peer->port()));
-    QVERIFY(m_peer->takeFileRequest(1, "data.bin"));
-    m_peer->serve(patterned(150000), kServerPath, {});
-    QTRY_COMPARE_WITH_TIMEOUT(ended.size(), 1, kWaitMs);
-    QCOMPARE(ended.at(0).at(0).toBool(), true);
-    QCOMPARE(endedConnectionsTowards(m_peer->port()), 0);
 }
 
 void TestDownloader::labelsAndLog()
