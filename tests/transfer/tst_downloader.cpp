@@ -13,25 +13,26 @@ namespace {
 constexpr int kWaitMs = FakeFilePeer::kWaitMs;
 const QByteArray kServerPath = "C:\\share\\data.bin";
 
-// Connections towards port that this side has ended and the system still holds, each with a
-// local port (FIN_WAIT1, FIN_WAIT2, TIME_WAIT); -1 when the table cannot be read.
-int endedConnectionsTowards(quint16 port)
+// Whether the system still holds the connection from localPort to remotePort after this side
+// ended it (FIN_WAIT1, FIN_WAIT2, TIME_WAIT). Both ports name it: other tests running at the
+// same time may have used the same server port number a moment ago and left their own.
+bool heldAfterItsEnd(quint16 localPort, quint16 remotePort)
 {
     QFile table(QStringLiteral("/proc/net/tcp"));
     if (!table.open(QIODevice::ReadOnly))
-        return -1;
-    int count = 0;
+        return true;
     table.readLine(); // the heading
     for (QByteArray line; !(line = table.readLine()).isEmpty();) {
         const QList<QByteArray> fields = line.simplified().split(' ');
         if (fields.size() < 4)
             continue;
-        const uint remotePort = fields.at(2).split(':').value(1).toUInt(nullptr, 16);
+        const uint local = fields.at(1).split(':').value(1).toUInt(nullptr, 16);
+        const uint remote = fields.at(2).split(':').value(1).toUInt(nullptr, 16);
         const int state = fields.at(3).toInt(nullptr, 16);
-        if (remotePort == port && state >= 4 && state <= 6)
-            ++count;
+        if (local == localPort && remote == remotePort && state >= 4 && state <= 6)
+            return true;
     }
-    return count;
+    return false;
 }
 
 } // namespace
@@ -121,6 +122,8 @@ void TestDownloader::downloadInPieces()
     downloader->setReqFileName("data.bin");
     QVERIFY(downloader->start("127.0.0.1", m_peer->port()));
     QVERIFY(m_peer->takeFileRequest(1, "data.bin"));
+    const quint16 ownPort = m_peer->socket()->peerPort();
+    QVERIFY(ownPort != 0);
     const QList<qint64> offsets = m_peer->serve(content, kServerPath, cuts);
     QTRY_COMPARE_WITH_TIMEOUT(ended.size(), 1, kWaitMs);
     QCOMPARE(ended.at(0).at(0).toBool(), true);
@@ -130,7 +133,7 @@ void TestDownloader::downloadInPieces()
     QVERIFY(readFile(m_downDir + "/data.bin") == content);
     // The downloader ends every connection itself; a done one must not hold its port for the
     // next minute, or a queue of small files runs out of ports towards that server.
-    QCOMPARE(endedConnectionsTowards(m_peer->port()), 0);
+    QVERIFY(!heldAfterItsEnd(ownPort, m_peer->port()));
     QTRY_COMPARE_WITH_TIMEOUT(next.size(), 1, kWaitMs);
     QVERIFY(!downloader->isBusy());
     QVERIFY(downloader->fields().RemotePath.isEmpty());
