@@ -13,6 +13,7 @@
 #include <climits>
 #include <optional>
 #include <cstdio>
+#include <system_error>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -272,30 +273,72 @@ bool PartialFile::write(QByteArrayView bytes)
     }
     if (m_size - m_handedToDisk >= kWritebackStep)
         startWriteback();
+    if (m_checkpoint.running) {
+        if (!m_checkpoint.done.load(std::memory_order_acquire))
+            return true;
+        if (!finishCheckpoint())
+            return false;
+    }
     if (m_sinceCheckpoint.elapsed() >= m_interval.count())
-        return checkpoint();
+        return startCheckpoint(Wait::No);
     return true;
 }
 
-bool PartialFile::checkpoint()
+bool PartialFile::startCheckpoint(Wait wait)
 {
     m_sinceCheckpoint.start();
     if (m_size == m_recorded)
         return true;
-    // The bytes first: the record never vouches for a byte that is not on the disk.
-    if (::fdatasync(m_fd) != 0)
-        return fail(errno);
-    if (m_recordFd < 0) {
-        const int fd = PartialRecord::create(m_record, {m_origin, m_size});
-        if (fd < 0)
-            return fail(-fd);
-        m_recordFd = fd;
-        // The names of both files, so that a record found later has its bytes beside it.
-        ::syncFolder(m_folder);
-    } else if (const int error = PartialRecord::updateLength(m_recordFd, m_size)) {
-        return fail(error);
+    m_checkpoint.running = true;
+    m_checkpoint.done.store(false, std::memory_order_relaxed);
+    m_checkpoint.size = m_size;
+    m_checkpoint.recordFd = m_recordFd;
+    m_checkpoint.error = 0;
+    if (wait == Wait::No) {
+        try {
+            m_checkpoint.thread = std::thread([this] { runCheckpoint(); });
+            return true;
+        } catch (const std::system_error &) {
+            // No thread to be had: the checkpoint runs here, as it always can.
+        }
     }
-    m_recorded = m_size;
+    runCheckpoint();
+    return finishCheckpoint();
+}
+
+void PartialFile::runCheckpoint()
+{
+    Checkpoint &checkpoint = m_checkpoint;
+    // The bytes first: the record never vouches for a byte that is not on the disk.
+    if (::fdatasync(m_fd) != 0) {
+        checkpoint.error = errno;
+    } else if (checkpoint.recordFd < 0) {
+        const int fd = PartialRecord::create(m_record, {m_origin, checkpoint.size});
+        if (fd < 0) {
+            checkpoint.error = -fd;
+        } else {
+            checkpoint.recordFd = fd;
+            // The names of both files, so that a record found later has its bytes beside it.
+            ::syncFolder(m_folder);
+        }
+    } else {
+        checkpoint.error = PartialRecord::updateLength(checkpoint.recordFd, checkpoint.size);
+    }
+    checkpoint.done.store(true, std::memory_order_release);
+}
+
+bool PartialFile::finishCheckpoint()
+{
+    Checkpoint &checkpoint = m_checkpoint;
+    if (!checkpoint.running)
+        return true;
+    if (checkpoint.thread.joinable())
+        checkpoint.thread.join();
+    checkpoint.running = false;
+    m_recordFd = checkpoint.recordFd;
+    if (checkpoint.error != 0)
+        return fail(checkpoint.error);
+    m_recorded = checkpoint.size;
     return true;
 }
 
@@ -322,7 +365,7 @@ bool PartialFile::keep()
         discard();
         return true;
     }
-    const bool kept = checkpoint();
+    const bool kept = finishCheckpoint() && startCheckpoint(Wait::Yes);
     closeFiles();
     m_created = false;
     return kept;
@@ -335,6 +378,9 @@ void PartialFile::syncFolder() const
 
 bool PartialFile::commit(Folder folder)
 {
+    // A failed flush is told once: the one of a checkpoint under way is this commit's too.
+    if (!finishCheckpoint())
+        return false;
     // Flushed before the rename: after a crash the target holds the old bytes or the new ones,
     // never an empty or half-written file.
     if (::fsync(m_fd) != 0)
@@ -429,6 +475,8 @@ void PartialFile::startWriteback()
 
 void PartialFile::closeFiles()
 {
+    // Its thread uses the descriptors; a record it made is closed with the rest.
+    finishCheckpoint();
     if (m_fd >= 0) {
         ::close(m_fd);
         m_fd = -1;

@@ -7,7 +7,9 @@
 #include <QElapsedTimer>
 #include <QString>
 
+#include <atomic>
 #include <chrono>
+#include <thread>
 
 // The names a download writes under in its folder: the partial file and its record, named after
 // the target's name on disk. Where the record's full name ".<name>.mornet-part.info" would pass
@@ -49,6 +51,13 @@ qsizetype nameLimitOf(const QString &folder);
 // a reason that may pass. A record is made at the first checkpoint: a small file that arrives at
 // once never gets one. A later open() trusts no byte past the recorded length: a copy killed, or
 // a machine that lost power, between a write and its checkpoint resumes from the checkpoint.
+//
+// The checkpoints that write() makes run on a thread of their own, one at a time, while writing
+// goes on: a flush of the disk's cache takes milliseconds, and waited for in line it held the
+// writer, and with it the network, a quarter of a large download. Each vouches for the bytes
+// written when it began, which its flush covers; what it found is taken at the next write, or
+// at the end of the file (keep, commit, discard, which wait for it), and a flush that failed
+// fails that write or that end with its reason.
 //
 // Writes go straight to the system, with no buffer in between, so a failure shows at the write
 // that met it; errorString() then holds the system's reason ("No space left on device").
@@ -94,7 +103,8 @@ public:
     bool isOpen() const { return m_fd >= 0; }
     // Bytes in the file: those kept from before and those written since.
     qint64 size() const { return m_size; }
-    // Bytes the record vouches for: flushed to the disk.
+    // Bytes the record vouches for: flushed to the disk. A checkpoint under way counts once it
+    // is taken (finishCheckpoint(), or the next write).
     qint64 recordedSize() const { return m_recorded; }
     // The system's reason for the last failure.
     QString errorString() const { return m_error; }
@@ -116,8 +126,13 @@ public:
     // earlier download of that name, a link) is replaced. Fails when the target is a folder,
     // which no download can replace.
     bool create(const PartialOrigin &origin = {});
-    // Writes all of bytes at the end of the file, and makes a checkpoint when one is due.
+    // Writes all of bytes at the end of the file, and starts a checkpoint when one is due and
+    // none is under way. False with the reason when the write failed, or the checkpoint before
+    // it.
     bool write(QByteArrayView bytes);
+    // Waits for the checkpoint under way, if any, and takes what it found: false with its
+    // reason when its flush or its record failed.
+    bool finishCheckpoint();
     // Reads length bytes of the file from offset into into (its block reused); false when the
     // file holds fewer.
     bool readBack(qint64 offset, qint64 length, QByteArray &into) const;
@@ -150,7 +165,9 @@ private:
     bool fail(int error);
     bool resume(const PartialOrigin &origin);
     bool targetIsFolder() const;
-    bool checkpoint();
+    enum class Wait { No, Yes };
+    bool startCheckpoint(Wait wait);
+    void runCheckpoint();
     void closeFiles();
     void startWriteback();
 
@@ -173,4 +190,16 @@ private:
     qint64 m_onDisk = 0;       // bytes whose write-back has been waited for
     std::chrono::milliseconds m_interval = kCheckpointInterval;
     QElapsedTimer m_sinceCheckpoint;
+    // The checkpoint under way. While it runs, its thread reads the names, the origin and the
+    // descriptors, which stay as they are until it is finished; it writes only what is here.
+    struct Checkpoint
+    {
+        std::thread thread;
+        bool running = false;
+        std::atomic<bool> done{false};
+        qint64 size = 0;   // what it vouches for: every byte written when it began
+        int recordFd = -1; // the record's descriptor, made by it when there was none
+        int error = 0;
+    };
+    Checkpoint m_checkpoint;
 };

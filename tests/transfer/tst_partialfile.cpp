@@ -129,6 +129,7 @@ void TestPartialFile::commitReplacesTheTarget()
         if (checkpointed)
             file.setCheckpointInterval(std::chrono::milliseconds(0));
         QVERIFY(file.write("new bytes"));
+        QVERIFY(file.finishCheckpoint());
         QCOMPARE(QFileInfo::exists(file.recordPath()), checkpointed);
         // Until the commit the target keeps its bytes.
         QCOMPARE(readFile(target), QByteArray("old"));
@@ -195,8 +196,10 @@ void TestPartialFile::resumesWhatWasRecorded()
             written += FileProtocol::kChunkLimit;
         };
         file.setCheckpointInterval(std::chrono::milliseconds(0));
-        for (int i = 0; i < checkpointed; ++i)
+        for (int i = 0; i < checkpointed; ++i) {
             writeChunk();
+            QVERIFY(file.finishCheckpoint());
+        }
         QCOMPARE(file.recordedSize(), written);
         file.setCheckpointInterval(std::chrono::hours(1));
         for (int i = 0; i < unrecorded; ++i)
