@@ -21,9 +21,10 @@ class QSocketNotifier;
 // The bytes pass through a small ring of slots, each large enough for one chunk, allocated once
 // (at the first use) and aligned to the page: the reader takes a free slot, reads the socket
 // straight into it and hands it over with write(); the writer thread writes it to the partial
-// file, makes the checkpoints the file asks for, and gives the slot back. When every slot is
-// with the writer, takeSlot() has none and the reader stops asking the server for more until
-// slotFreed: memory stays bounded however slow the disk, and nothing is allocated per chunk.
+// file, starts the checkpoints the file asks for (each flushes on a thread of its own, see
+// PartialFile), and gives the slot back. When every slot is with the writer, takeSlot() has none
+// and the reader stops asking the server for more until slotFreed: memory stays bounded however
+// slow the disk, and nothing is allocated per chunk.
 // Writes are handed over a batch at a time (kWakeBatch): until the batch is full, a few chunks
 // may wait in their slots for a moment, never for an end of a file, which wakes the writer.
 //

@@ -279,7 +279,7 @@ bool PartialFile::write(QByteArrayView bytes)
         if (!finishCheckpoint())
             return false;
     }
-    if (m_sinceCheckpoint.elapsed() >= m_interval.count())
+    if (m_size - m_recorded >= kCheckpointStep || m_sinceCheckpoint.elapsed() >= m_interval.count())
         return startCheckpoint(Wait::No);
     return true;
 }

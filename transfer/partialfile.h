@@ -47,7 +47,7 @@ qsizetype nameLimitOf(const QString &folder);
 // sit on USB sticks and network shares whose file systems keep no attributes, and a user who
 // copies or deletes the folder by hand sees and handles both files alike. The order is always
 // write, flush, then record: while bytes arrive they are flushed and recorded at checkpoints
-// (at most once every checkpoint interval), and keep() does the same when a download stops for
+// (once every checkpoint interval or step), and keep() does the same when a download stops for
 // a reason that may pass. A record is made at the first checkpoint: a small file that arrives at
 // once never gets one. A later open() trusts no byte past the recorded length: a copy killed, or
 // a machine that lost power, between a write and its checkpoint resumes from the checkpoint.
@@ -75,9 +75,14 @@ public:
     // hold the window up for seconds.
     static constexpr qint64 kWritebackWindow = 2 * kWritebackStep;
     // The most time between two checkpoints while bytes arrive: what a crash can cost a resumed
-    // download. Each one flushes at most the write-back window, which the write-back above has
-    // already started.
+    // download.
     static constexpr std::chrono::milliseconds kCheckpointInterval{1000};
+    // And the most bytes. A flush of the disk's cache writes out all that came since the last
+    // one, and a disk may finish no other write meanwhile: measured on a virtual disk, one flush
+    // of a second's worth (some 700 MB) held every write 300-600 ms, and with them the network.
+    // A checkpoint every 32 MiB spreads that work over the download; a slow disk still gets one
+    // a second.
+    static constexpr qint64 kCheckpointStep = 32 * 1024 * 1024;
 
     // Partial files and records left untouched this long are removed at start.
     static constexpr std::chrono::hours kStaleAge{30 * 24};

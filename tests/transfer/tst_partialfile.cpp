@@ -34,6 +34,9 @@ private slots:
     void aNameTakenAfterTheLookIsLeftAlone();
     void resumesWhatWasRecorded_data();
     void resumesWhatWasRecorded();
+    void aCheckpointEveryStep();
+    void aFailedCheckpointFailsWhatFollows_data();
+    void aFailedCheckpointFailsWhatFollows();
     void recordAndFileDisagree_data();
     void recordAndFileDisagree();
     void foreignFilesAreNeverUsed_data();
@@ -219,6 +222,66 @@ void TestPartialFile::resumesWhatWasRecorded()
     QCOMPARE(again.resumedAt(), resumed);
     // Bytes past the recorded ones are gone: what is written next lands right after them.
     QCOMPARE(readFile(partial), content.first(resumed));
+}
+
+// A fast download gets a checkpoint every step of bytes, long before a second has passed; the
+// checkpoint runs while writing goes on and vouches for what was written when it began.
+void TestPartialFile::aCheckpointEveryStep()
+{
+    QTemporaryDir root;
+    QVERIFY(root.isValid());
+    const PartialOrigin origin{"10.0.0.1", "/share\\big.bin", 4 * PartialFile::kCheckpointStep};
+    const qint64 chunk = FileProtocol::kChunkLimit;
+    const qint64 chunksToStep = (PartialFile::kCheckpointStep + chunk - 1) / chunk;
+    QByteArray bytes(chunk, Qt::Uninitialized);
+    {
+        PartialFile file(root.path(), "big.bin");
+        QVERIFY(file.open(origin));
+        file.setCheckpointInterval(std::chrono::hours(1));
+        for (qint64 i = 0; i < chunksToStep + 2; ++i) {
+            bytes.fill(char(i));
+            QVERIFY2(file.write(bytes), qPrintable(file.errorString()));
+        }
+        QVERIFY2(file.finishCheckpoint(), qPrintable(file.errorString()));
+        QCOMPARE(file.recordedSize(), chunksToStep * chunk);
+        // The copy is killed here: the two chunks after the checkpoint are not trusted.
+    }
+    PartialFile again(root.path(), "big.bin");
+    QVERIFY(again.open(origin));
+    QCOMPARE(again.resumedAt(), chunksToStep * chunk);
+}
+
+// A checkpoint that fails on its own thread is not lost: the next write, or the end of the file,
+// fails with its reason, and a commit leaves the target as it was.
+void TestPartialFile::aFailedCheckpointFailsWhatFollows_data()
+{
+    QTest::addColumn<QString>("then"); // "write", "commit" or "keep"
+    QTest::newRow("the next write") << "write";
+    QTest::newRow("the commit") << "commit";
+    QTest::newRow("keep") << "keep";
+}
+
+void TestPartialFile::aFailedCheckpointFailsWhatFollows()
+{
+    QFETCH(QString, then);
+    QTemporaryDir root;
+    QVERIFY(root.isValid());
+    const QString target = root.filePath("a.bin");
+    QVERIFY(writeFile(target, "old"));
+    PartialFile file(root.path(), "a.bin");
+    QVERIFY(file.create({"10.0.0.1", "/share\\a.bin", 10000}));
+    // The record cannot be made: a folder holds its name.
+    QVERIFY(QDir().mkpath(file.recordPath()));
+    file.setCheckpointInterval(std::chrono::milliseconds(0));
+    QVERIFY(file.write("first"));
+    if (then == "write")
+        QVERIFY(QTest::qWaitFor([&] { return !file.write("more"); }, 5000));
+    else if (then == "commit")
+        QVERIFY(!file.commit());
+    else
+        QVERIFY(!file.keep());
+    QCOMPARE(file.errorString(), qt_error_string(EEXIST));
+    QCOMPARE(readFile(target), QByteArray("old"));
 }
 
 // A power loss leaves zeros where the file system had not written yet; bytes past the record are
