@@ -61,7 +61,7 @@ qsizetype nameLimitOf(const QString &folder);
 //
 // Writes go straight to the system, with no buffer in between, so a failure shows at the write
 // that met it; errorString() then holds the system's reason ("No space left on device").
-// Plain code: no QObject, no socket. Runs wherever its owner runs.
+// Plain code: no QObject, no socket. Runs wherever its owner runs, its checkpoints' flushes aside.
 class PartialFile
 {
 public:
