@@ -34,6 +34,12 @@ ShareWatcher::ShareWatcher(QObject *parent) : QObject(parent)
     if (m_inotify >= 0) {
         m_notifier = new QSocketNotifier(m_inotify, QSocketNotifier::Read, this);
         connect(m_notifier, &QSocketNotifier::activated, this, &ShareWatcher::readEvents);
+        m_eventPause.setSingleShot(true);
+        m_eventPause.setInterval(kEventPauseMs);
+        connect(&m_eventPause, &QTimer::timeout, this, [this] {
+            m_notifier->setEnabled(true);
+            readEvents();
+        });
     }
     m_thread = new QThread(this);
     m_worker = new QObject;
@@ -137,8 +143,10 @@ void ShareWatcher::readEvents()
 {
     alignas(inotify_event) std::array<char, kEventBufferBytes> buffer;
     bool changed = false;
+    bool any = false;
     ssize_t got = 0;
     while ((got = ::read(m_inotify, buffer.data(), buffer.size())) > 0) {
+        any = true;
         for (ssize_t at = 0; at + ssize_t(sizeof(inotify_event)) <= got;) {
             const auto *event = reinterpret_cast<const inotify_event *>(buffer.data() + at);
             at += ssize_t(sizeof(inotify_event) + event->len);
@@ -153,6 +161,10 @@ void ShareWatcher::readEvents()
     }
     if (changed)
         rescanSoon();
+    if (any) {
+        m_notifier->setEnabled(false);
+        m_eventPause.start();
+    }
 }
 
 bool ShareWatcher::watchFolders(const QStringList &folders)

@@ -36,6 +36,11 @@ class ShareWatcher : public QObject
 
 public:
     static constexpr int kSettleMs = 600;
+    // After reading the kernel's events the watcher looks again only this much later: a
+    // download writes its partial file chunk after chunk and renames it, and every one of those
+    // events woke the event loop to be read and passed over, four for each small file of a
+    // queue. Meanwhile events wait in the kernel, where the same one repeated is kept once.
+    static constexpr int kEventPauseMs = 100;
 
     explicit ShareWatcher(QObject *parent = nullptr);
     ~ShareWatcher() override;
@@ -71,6 +76,7 @@ private:
     int m_inotify = -1;
     QSocketNotifier *m_notifier = nullptr;
     QTimer m_settle;
+    QTimer m_eventPause;
     QThread *m_thread = nullptr;
     QObject *m_worker = nullptr; // lives on m_thread
     // Set when the scan under way is of folders no longer wanted, or the watcher is going.

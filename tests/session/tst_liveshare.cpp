@@ -96,6 +96,9 @@ void TestLiveShare::filesFollowTheFolder_data()
     QTest::addColumn<QByteArray>("comes");
     QTest::addColumn<QByteArray>("goes");
     QTest::newRow("added") << "add" << row("new.txt", 3) << QByteArray();
+    // The watcher pauses after the events it read; what comes after must still be seen.
+    QTest::newRow("added after another was seen")
+        << "add twice" << row("next.txt", 4) << QByteArray();
     QTest::newRow("grown") << "grow" << row("start.txt", 4) << row("start.txt", 1);
     QTest::newRow("removed") << "remove" << QByteArray() << row("start.txt", 1);
     QTest::newRow("in a new subfolder")
@@ -117,6 +120,10 @@ void TestLiveShare::filesFollowTheFolder()
     QSignalSpy changed(m_copy.get(), &MornetSession::ownFilesChanged);
     if (change == "add") {
         QVERIFY(writeFile(path("share/new.txt"), 3 * 1024));
+    } else if (change == "add twice") {
+        QVERIFY(writeFile(path("share/new.txt"), 3 * 1024));
+        QTRY_VERIFY_WITH_TIMEOUT(catalogueHas(row("new.txt", 3)), kWaitMs);
+        QVERIFY(writeFile(path("share/next.txt"), 4 * 1024));
     } else if (change == "grow") {
         QVERIFY(writeFile(path("share/start.txt"), 3 * 1024, QIODevice::Append));
     } else if (change == "remove") {
