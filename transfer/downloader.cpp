@@ -81,7 +81,9 @@ void Downloader::FClientConnect()
     m_state = State::Requested;
     // Requests and answers go one at a time in single writes: no delay for Nagle.
     m_socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
-    send(FileProtocol::requestFile(m_fields.ReqFileName));
+    // Handed to the kernel at once, as the chunk requests are: through the socket's own buffer
+    // it took another turn of the event loop for each file of a queue.
+    sendOnSocket(m_socket, FileProtocol::requestFile(m_fields.ReqFileName));
     m_sinceByte.start();
     m_stall.start(m_stallTimeoutMs);
 }

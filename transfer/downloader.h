@@ -222,7 +222,6 @@ private:
     void endDownload(bool completed, const Box &box, const QString &reason = QString());
     void resetTransfer();
     void dropSocket();
-    void send(const QByteArray &message);
     void setFigures(const DownloadFigures &figures);
     void refreshProgress(bool force);
     void emitProgress(qint64 position);

@@ -186,11 +186,6 @@ void Downloader::dropSocket()
     m_socket = nullptr;
 }
 
-void Downloader::send(const QByteArray &message)
-{
-    m_socket->write(message);
-}
-
 void Downloader::setFigures(const DownloadFigures &figures)
 {
     m_figures = figures;
