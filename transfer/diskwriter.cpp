@@ -289,7 +289,8 @@ DiskWriter::Done DiskWriter::execute(const Job &job)
     case Op::Barrier:
         break;
     }
-    done.size = file.size();
+    // What a kept file leaves for the next Down is what its record vouches for.
+    done.size = job.op == Op::Keep ? file.recordedSize() : file.size();
     if (job.op != Op::Write && failedBefore) {
         m_failed = nullptr;
         m_failure.clear();

@@ -69,7 +69,7 @@ public:
         const PartialFile *file = nullptr;
         bool ok = true;
         QString error;   // the system's reason when !ok
-        qint64 size = 0; // bytes in the file after the job
+        qint64 size = 0; // bytes in the file after the job; after keep, those it recorded
         // A commit that failed because an earlier write of the file had: error is that write's.
         bool writeFailed = false;
     };

@@ -219,6 +219,7 @@ bool PartialFile::resume(const PartialOrigin &origin)
     m_size = kept;
     m_resumedAt = kept;
     m_recorded = kept;
+    m_checkpointFailed = false;
     m_handedToDisk = kept;
     m_onDisk = kept;
     m_sinceCheckpoint.start();
@@ -247,6 +248,7 @@ bool PartialFile::create(const PartialOrigin &origin)
     m_size = 0;
     m_resumedAt = 0;
     m_recorded = 0;
+    m_checkpointFailed = false;
     m_handedToDisk = 0;
     m_onDisk = 0;
     m_sinceCheckpoint.start();
@@ -336,8 +338,10 @@ bool PartialFile::finishCheckpoint()
         checkpoint.thread.join();
     checkpoint.running = false;
     m_recordFd = checkpoint.recordFd;
-    if (checkpoint.error != 0)
+    if (checkpoint.error != 0) {
+        m_checkpointFailed = true;
         return fail(checkpoint.error);
+    }
     m_recorded = checkpoint.size;
     return true;
 }
@@ -365,7 +369,7 @@ bool PartialFile::keep()
         discard();
         return true;
     }
-    const bool kept = finishCheckpoint() && startCheckpoint(Wait::Yes);
+    const bool kept = finishCheckpoint() && !m_checkpointFailed && startCheckpoint(Wait::Yes);
     closeFiles();
     m_created = false;
     return kept;

@@ -143,7 +143,9 @@ public:
     bool readBack(qint64 offset, qint64 length, QByteArray &into) const;
     // Makes every byte written durable, records it and closes the file: what a download that
     // stopped for a reason that may pass leaves for the next Down. A file with no byte in it is
-    // deleted with its record instead: nothing is left that could be resumed.
+    // deleted with its record instead: nothing is left that could be resumed. After a checkpoint
+    // that failed, only what the last record vouches for is kept (false, with that reason): the
+    // system tells a failed flush once, and a second flush would pass over the lost pages.
     bool keep();
     // Whether commit() flushes the folder for the rename too, or leaves that to syncFolder(),
     // so that one flush of the folder serves the renames of several files.
@@ -188,6 +190,8 @@ private:
     bool m_foreignKept = false;
     // The last look found nothing under either name (resume), so create() removes nothing.
     bool m_nothingKept = false;
+    // A checkpoint of this file failed: nothing past the last record is vouched for any more.
+    bool m_checkpointFailed = false;
     qint64 m_size = 0; // bytes in the file, those kept from before included
     qint64 m_resumedAt = 0;
     qint64 m_recorded = 0;     // bytes the record vouches for

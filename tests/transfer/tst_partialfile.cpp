@@ -252,7 +252,8 @@ void TestPartialFile::aCheckpointEveryStep()
 }
 
 // A checkpoint that fails on its own thread is not lost: the next write, or the end of the file,
-// fails with its reason, and a commit leaves the target as it was.
+// fails with its reason, and a commit leaves the target as it was. Nothing past the last record
+// is kept afterwards, even once a checkpoint could be made again.
 void TestPartialFile::aFailedCheckpointFailsWhatFollows_data()
 {
     QTest::addColumn<QString>("then"); // "write", "commit" or "keep"
@@ -282,6 +283,12 @@ void TestPartialFile::aFailedCheckpointFailsWhatFollows()
         QVERIFY(!file.keep());
     QCOMPARE(file.errorString(), qt_error_string(EEXIST));
     QCOMPARE(readFile(target), QByteArray("old"));
+    // The record could be made now; a file still open is kept only as far as it was recorded.
+    QVERIFY(QDir().rmdir(file.recordPath()));
+    if (file.isOpen())
+        QVERIFY(!file.keep());
+    QCOMPARE(file.recordedSize(), 0);
+    QVERIFY(!QFileInfo::exists(file.recordPath()));
 }
 
 // A power loss leaves zeros where the file system had not written yet; bytes past the record are
